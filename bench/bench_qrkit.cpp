@@ -1,0 +1,63 @@
+// Median time of one encodeData (the sender's QR image) and one decodeImage of a 720×720 camera-like frame.
+#include "benchutil.h"
+#include "payload.h"
+#include "qzxing.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+static QImage cameraLikeFrame(const QImage& code, quint32 seed)
+{
+    // A grey room with the code on a light screen, slightly turned, soft and noisy.
+    QImage frame(720, 720, QImage::Format_RGB888);
+    frame.fill(QColor(70, 72, 80));
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(360, 360);
+    p.rotate(4);
+    p.fillRect(-300, -300, 600, 600, QColor(225, 225, 220));
+    if (!code.isNull())
+        p.drawImage(QRect(-230, -230, 460, 460), code);
+    p.end();
+    frame = frame.scaled(540, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < frame.height(); ++y) {
+        uchar* line = frame.scanLine(y);
+        for (int x = 0; x < frame.width() * 3; ++x)
+            line[x] = uchar(qBound(0, int(line[x]) + int(rng.bounded(17u)) - 8, 255));
+    }
+    return frame;
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString payload = tessary::makePayload(7, QString(140, 'Q'), tessary::countField(749), "abcdefghij");
+    const double encode = bench::medianMicros(200, [&] {
+        (void)QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                 QZXing::EncodeErrorCorrectionLevel_M, false, false);
+    });
+    const QImage code = QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                           QZXing::EncodeErrorCorrectionLevel_M, false, false);
+    const QImage withCode = cameraLikeFrame(code, 1);
+    const QImage withoutCode = cameraLikeFrame(QImage(), 2);
+    QZXing reader;
+    if (reader.decodeImage(withCode, 720, 720, false) != payload) {
+        std::fprintf(stderr, "the camera-like frame did not decode\n");
+        return 1;
+    }
+    const double decodeHit = bench::medianMicros(50, [&] { (void)reader.decodeImage(withCode, 720, 720, false); });
+    const double decodeMiss
+        = bench::medianMicros(50, [&] { (void)reader.decodeImage(withoutCode, 720, 720, false); });
+    std::printf("%-40s %12s\n", "operation", "median (us)");
+    std::printf("%-40s %12.1f\n", "encodeData 169 chars -> 260x260", encode);
+    std::printf("%-40s %12.1f\n", "decodeImage 720x720 with a code", decodeHit);
+    std::printf("%-40s %12.1f\n", "decodeImage 720x720 without a code", decodeMiss);
+    return 0;
+}
