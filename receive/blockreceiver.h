@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QCameraInfo>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+/// Controller of the receiving side: drives the camera worker and the decoders, collects blocks, saves the file.
+class blockReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit blockReceiver(QObject* parent = nullptr);
+    ~blockReceiver() override;
+
+signals:
+    void resetAll();
+    void doStartCam(qint32 currentCam);
+    void ui_choseCam(QList<QCameraInfo> camInfo);
+    void ui_hintLabel(QString hintMsg);
+    void ui_openCam(bool btnEnable, QString camBtnMsg);
+    void ui_camView(QImage camImage);
+    void ui_startRecvButton(bool btnEnable, QString recvBtnMsg);
+    void ui_lostBlocks(QString lostText);
+    void ui_recvProcBar(qint32 barValue);
+    void ui_CamBtnEnb(bool btnEnb);
+    void ui_camInfo(QString);
+    void newMsgBox(bool ifCritical, QString title, QString text);
+    void recvAllDone(bool ifSave, QString saveName, QString filter);
+    void goDecodeQr(QImage qrImg);
+    void goDecode2Qr(QImage qrImg);
+    void goDecode3Qr(QImage qrImg);
+    void goDecode4Qr(QImage qrImg);
+    void goDecode5Qr(QImage qrImg);
+    void goDecode6Qr(QImage qrImg);
+    void goDecode7Qr(QImage qrImg);
+    void goDecode8Qr(QImage qrImg);
+    void goDecode9Qr(QImage qrImg);
+    void goDecode10Qr(QImage qrImg);
+
+public slots:
+    void recvClear();
+    void camButton(qint32 currentCam);
+    void recvButton();
+    void camInfoSet(QList<QCameraInfo> camInfo);
+    void fail(QString errMsg);
+    void updateImg(QImage camImage);
+    void refreshImg();
+    void decodeQr(QImage camImage);
+    void set_camInfo(QString infoMsg);
+    void headMsgCheck(QString recvFileName, quint64 fullRecvBlocks);
+    void writeBuffer(quint64 recvBlockIndex, QString recvFileHex);
+    void writeFile(QString savePath);
+    void setHintLabel(QString hintMsg);
+    void camHorizonMirror();
+    void camVerMirror();
+    void camRotate();
+    void inDec();
+    void outDec();
+    void inDec2();
+    void outDec2();
+    void inDec3();
+    void outDec3();
+    void inDec4();
+    void outDec4();
+    void inDec5();
+    void outDec5();
+    void inDec6();
+    void outDec6();
+    void inDec7();
+    void outDec7();
+    void inDec8();
+    void outDec8();
+    void inDec9();
+    void outDec9();
+    void inDec10();
+    void outDec10();
+
+private:
+    QImage lastFrame;
+};
