@@ -29,3 +29,10 @@ void cameraProc::updateImg(QImage image)
 void cameraProc::goHorizonMirror() {}
 void cameraProc::goVerMirror() {}
 void cameraProc::goRotate() {}
+
+void cameraProc::setMaxFramesInFlight(int frames)
+{
+    Q_UNUSED(frames);
+}
+
+void cameraProc::frameTaken() {}

@@ -15,6 +15,10 @@ public:
     explicit cameraProc(QObject* parent = nullptr);
     ~cameraProc() override;
 
+    /// At most this many frames may wait for the consumer's frameTaken(); 0, the default, sets no bound.
+    /// The owner sets it before moving the worker to its thread.
+    void setMaxFramesInFlight(int frames);
+
 signals:
     void newFrame(QImage camImage);
     void newCamInfo(QList<QCameraInfo> camInfo);
@@ -29,4 +33,6 @@ public slots:
     void goHorizonMirror();
     void goVerMirror();
     void goRotate();
+    /// The consumer has handled one emitted frame.
+    void frameTaken();
 };
