@@ -1,24 +1,260 @@
 #include "qtcameracapture.h"
 
-// Placeholder bodies until the frame surface is built.
+#include <QVideoSurfaceFormat>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Clamping by table keeps the pixel loops free of branches and calls; the bias covers every
+// intermediate value both conversions can produce (about -230 to 490).
+constexpr int kClampBias = 384;
+
+constexpr std::array<uchar, 1024> makeClampTable()
+{
+    std::array<uchar, 1024> table {};
+    for (int i = 0; i < 1024; ++i) {
+        const int v = i - kClampBias;
+        table[static_cast<std::size_t>(i)] = static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+    return table;
+}
+
+constexpr std::array<uchar, 1024> kClampTable = makeClampTable();
+
+bool prepareRgb888(int width, int height, QImage* out)
+{
+    if (width <= 0 || height <= 0) {
+        *out = QImage();
+        return false;
+    }
+    if (out->size() != QSize(width, height) || out->format() != QImage::Format_RGB888)
+        *out = QImage(width, height, QImage::Format_RGB888);
+    return !out->isNull();
+}
+
+// The mapped bytes read as rows of QImage's default (32-bit aligned) length, copied so the image
+// outlives the frame; whatever lies past the mapped bytes stays black.
+QImage copyPacked(int width, int height, QImage::Format format, const uchar* src, qsizetype srcBytes)
+{
+    if (width <= 0 || height <= 0)
+        return QImage();
+    QImage image(width, height, format);
+    if (image.isNull())
+        return image;
+    const qsizetype size = image.sizeInBytes();
+    const qsizetype taken = std::min(size, std::max<qsizetype>(srcBytes, 0));
+    uchar* dst = image.bits();
+    std::memcpy(dst, src, static_cast<std::size_t>(taken));
+    if (taken < size)
+        std::memset(dst + taken, 0, static_cast<std::size_t>(size - taken));
+    return image;
+}
+
+} // namespace
+
+namespace tessary {
+
+QList<QVideoFrame::PixelFormat> convertiblePixelFormats()
+{
+    return {QVideoFrame::Format_ARGB32,
+            QVideoFrame::Format_ARGB32_Premultiplied,
+            QVideoFrame::Format_RGB32,
+            QVideoFrame::Format_RGB24,
+            QVideoFrame::Format_RGB565,
+            QVideoFrame::Format_RGB555,
+            QVideoFrame::Format_ARGB8565_Premultiplied,
+            QVideoFrame::Format_BGRA32,
+            QVideoFrame::Format_BGRA32_Premultiplied,
+            QVideoFrame::Format_BGR32,
+            QVideoFrame::Format_BGR565,
+            QVideoFrame::Format_BGR555,
+            QVideoFrame::Format_BGRA5658_Premultiplied,
+            QVideoFrame::Format_AYUV444,
+            QVideoFrame::Format_AYUV444_Premultiplied,
+            QVideoFrame::Format_YUV444,
+            QVideoFrame::Format_YUV420P,
+            QVideoFrame::Format_Jpeg,
+            QVideoFrame::Format_NV21,
+            QVideoFrame::Format_YUYV};
+}
+
+bool isAcceptedPixelFormat(QVideoFrame::PixelFormat format)
+{
+    return format == QVideoFrame::Format_NV21 || format == QVideoFrame::Format_YUYV
+        || QVideoFrame::imageFormatFromPixelFormat(format) != QImage::Format_Invalid;
+}
+
+void convertYUYV(int width, int height, const uchar* src, qsizetype srcBytes, QImage* out)
+{
+    if (!prepareRgb888(width, height, out))
+        return;
+    const uchar* clip = kClampTable.data() + kClampBias;
+    const qsizetype pixels = qsizetype(width) * height;
+    // Only whole groups count: even a group's first pixel needs the V byte at its end.
+    const qsizetype readable = src ? std::min(pixels, std::max<qsizetype>(srcBytes, 0) / 4 * 2) : 0;
+    for (int y = 0; y < height; ++y) {
+        uchar* d = out->scanLine(y);
+        const qsizetype first = qsizetype(y) * width;
+        const int count = static_cast<int>(std::clamp<qsizetype>(readable - first, 0, width));
+        int x = 0;
+        if (count > 0) {
+            // Groups run on across row ends: with an odd width a row may start on a group's second pixel.
+            const uchar* g = src + first / 2 * 4;
+            if (first & 1) {
+                const int u = g[1] - 128;
+                const int v = g[3] - 128;
+                const int y1 = g[2] << 8;
+                d[0] = clip[(y1 + 359 * v) >> 8];
+                d[1] = clip[(y1 - 88 * u - 183 * v) >> 8];
+                d[2] = clip[(y1 + 454 * u) >> 8];
+                d += 3;
+                g += 4;
+                x = 1;
+            }
+            for (; x + 1 < count; x += 2, g += 4, d += 6) {
+                const int u = g[1] - 128;
+                const int v = g[3] - 128;
+                const int rv = 359 * v;
+                const int guv = -88 * u - 183 * v;
+                const int bu = 454 * u;
+                const int y0 = g[0] << 8;
+                const int y1 = g[2] << 8;
+                d[0] = clip[(y0 + rv) >> 8];
+                d[1] = clip[(y0 + guv) >> 8];
+                d[2] = clip[(y0 + bu) >> 8];
+                d[3] = clip[(y1 + rv) >> 8];
+                d[4] = clip[(y1 + guv) >> 8];
+                d[5] = clip[(y1 + bu) >> 8];
+            }
+            if (x < count) {
+                const int u = g[1] - 128;
+                const int v = g[3] - 128;
+                const int y0 = g[0] << 8;
+                d[0] = clip[(y0 + 359 * v) >> 8];
+                d[1] = clip[(y0 - 88 * u - 183 * v) >> 8];
+                d[2] = clip[(y0 + 454 * u) >> 8];
+                d += 3;
+                ++x;
+            }
+        }
+        if (x < width)
+            std::memset(d, 0, static_cast<std::size_t>(width - x) * 3);
+    }
+}
+
+void convertNV21(int width, int height, const uchar* src, qsizetype srcBytes, QImage* out)
+{
+    if (!prepareRgb888(width, height, out))
+        return;
+    const uchar* clip = kClampTable.data() + kClampBias;
+    const qsizetype bytes = src ? std::max<qsizetype>(srcBytes, 0) : 0;
+    const qsizetype chromaPlane = qsizetype(height) * width;
+    for (int y = 0; y < height; ++y) {
+        uchar* d = out->scanLine(y);
+        const qsizetype lumaRow = qsizetype(y) * width;
+        const qsizetype chromaRow = chromaPlane + qsizetype(y / 2) * width;
+        // Within a row the luma byte and the chroma pair a pixel needs both move forward with the
+        // column, so the pixels that lie within the mapped bytes are a prefix of the row.
+        const qsizetype lastPair = bytes - chromaRow - 2;
+        const qsizetype chromaCount = lastPair < 0 ? 0 : (lastPair & ~qsizetype(1)) + 2;
+        const int count = static_cast<int>(std::clamp<qsizetype>(std::min(bytes - lumaRow, chromaCount), 0, width));
+        int x = 0;
+        if (count > 0) {
+            const uchar* yp = src + lumaRow;
+            const uchar* cp = src + chromaRow;
+            for (; x + 1 < count; x += 2, yp += 2, cp += 2, d += 6) {
+                const int a = cp[0] - 128;
+                const int b = cp[1] - 128;
+                const int rt = (177 * a) / 100;
+                const int gt = (-34 * a) / 100 + (-71 * b) / 100;
+                const int bt = (140 * b) / 100;
+                d[0] = clip[yp[0] + rt];
+                d[1] = clip[yp[0] + gt];
+                d[2] = clip[yp[0] + bt];
+                d[3] = clip[yp[1] + rt];
+                d[4] = clip[yp[1] + gt];
+                d[5] = clip[yp[1] + bt];
+            }
+            if (x < count) {
+                const int a = cp[0] - 128;
+                const int b = cp[1] - 128;
+                d[0] = clip[yp[0] + (177 * a) / 100];
+                d[1] = clip[yp[0] + (-34 * a) / 100 + (-71 * b) / 100];
+                d[2] = clip[yp[0] + (140 * b) / 100];
+                d += 3;
+                ++x;
+            }
+        }
+        if (x < width)
+            std::memset(d, 0, static_cast<std::size_t>(width - x) * 3);
+    }
+}
+
+QImage convertFrame(const QVideoFrame& frame)
+{
+    // A second handle shares the buffer, so mapping it leaves the caller's frame untouched.
+    QVideoFrame view(frame);
+    const bool mapped = view.map(QAbstractVideoBuffer::ReadOnly);
+    const uchar* bits = view.bits();
+    QImage image;
+    if (bits) {
+        const qsizetype bytes = view.mappedBytes();
+        const int width = view.width();
+        const int height = view.height();
+        switch (view.pixelFormat()) {
+        case QVideoFrame::Format_NV21:
+            convertNV21(width, height, bits, bytes, &image);
+            break;
+        case QVideoFrame::Format_YUYV:
+            convertYUYV(width, height, bits, bytes, &image);
+            break;
+        default: {
+            const QImage::Format format = QVideoFrame::imageFormatFromPixelFormat(view.pixelFormat());
+            if (format != QImage::Format_Invalid)
+                image = copyPacked(width, height, format, bits, bytes);
+            else
+                image = QImage::fromData(bits, static_cast<int>(bytes));
+            break;
+        }
+        }
+    }
+    if (mapped)
+        view.unmap();
+    return image;
+}
+
+} // namespace tessary
+
 QtCameraCapture::QtCameraCapture(QObject* parent)
     : QAbstractVideoSurface(parent)
 {
 }
 
-QList<QVideoFrame::PixelFormat> QtCameraCapture::supportedPixelFormats(QAbstractVideoBuffer::HandleType) const
+QList<QVideoFrame::PixelFormat>
+QtCameraCapture::supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType) const
 {
-    return {};
+    if (handleType != QAbstractVideoBuffer::NoHandle)
+        return {};
+    return tessary::convertiblePixelFormats();
 }
 
-bool QtCameraCapture::isFormatSupported(const QVideoSurfaceFormat&) const
+bool QtCameraCapture::isFormatSupported(const QVideoSurfaceFormat& format) const
 {
-    return false;
+    return tessary::isAcceptedPixelFormat(format.pixelFormat());
 }
 
 bool QtCameraCapture::start(const QVideoSurfaceFormat& format)
 {
-    return QAbstractVideoSurface::start(format);
+    if (!tessary::isAcceptedPixelFormat(format.pixelFormat()))
+        return false;
+    const QSize size = format.frameSize();
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    QAbstractVideoSurface::start(format);
+    return true;
 }
 
 void QtCameraCapture::stop()
@@ -26,7 +262,12 @@ void QtCameraCapture::stop()
     QAbstractVideoSurface::stop();
 }
 
-bool QtCameraCapture::present(const QVideoFrame&)
+bool QtCameraCapture::present(const QVideoFrame& frame)
 {
-    return false;
+    if (!frame.isValid()) {
+        stop();
+        return false;
+    }
+    emit frameAvailable(tessary::convertFrame(frame));
+    return true;
 }
