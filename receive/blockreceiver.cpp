@@ -1,166 +1,412 @@
 #include "blockreceiver.h"
 
-// Placeholder bodies until the receiving controller is built.
+#include "cameraproc.h"
+#include "filesave.h"
+#include "qrdec.h"
+
+#include <QMetaObject>
+
+namespace {
+
+// The camera worker may hold back frames while this many wait in the receiver thread.
+constexpr int maxFramesInFlight = 2;
+constexpr quint32 maxSaveAttempts = 6;
+
+// "" for decoder 1, "2" to "10" for the others, as in goDecode2Qr or inDec2.
+QByteArray decoderSuffix(int decoder)
+{
+    return decoder == 0 ? QByteArray() : QByteArray::number(decoder + 1);
+}
+
+const QString headerErrorTitle = QStringLiteral("二维码信息错误");
+const QString headerErrorText = QStringLiteral("二维码信息错误\n停止接收");
+
+} // namespace
+
 blockReceiver::blockReceiver(QObject* parent)
     : QObject(parent)
 {
     qRegisterMetaType<QList<QCameraInfo>>("QList<QCameraInfo>");
+
+    for (int k = 0; k < tessary::DecoderDispatch::decoderCount; ++k) {
+        decoders[static_cast<size_t>(k)] = new qrDec;
+        startWorker(decoders[static_cast<size_t>(k)], &decoderThreads[static_cast<size_t>(k)]);
+    }
+    camera = new cameraProc;
+    camera->setMaxFramesInFlight(maxFramesInFlight);
+    startWorker(camera, &cameraThread);
+
+    connect(this, SIGNAL(doStartCam(qint32)), camera, SLOT(startCam(qint32)));
+    connect(this, SIGNAL(resetAll()), camera, SLOT(resetCam()));
+    connect(camera, SIGNAL(newCamInfo(QList<QCameraInfo>)), this, SLOT(camInfoSet(QList<QCameraInfo>)));
+    connect(camera, SIGNAL(camFail(QString)), this, SLOT(fail(QString)));
+    connect(camera, SIGNAL(newFrame(QImage)), this, SLOT(updateImg(QImage)));
+    connect(camera, SIGNAL(ui_camInfo(QString)), this, SLOT(set_camInfo(QString)));
+    for (qrDec* decoder : decoders)
+        connect(this, SIGNAL(resetAll()), decoder, SLOT(clearDecoder()));
+    // After updateImg, so every frame is shown before it is decoded.
+    connect(camera, SIGNAL(newFrame(QImage)), this, SLOT(decodeQr(QImage)));
+    for (int k = 0; k < tessary::DecoderDispatch::decoderCount; ++k) {
+        const QByteArray signal = "2goDecode" + decoderSuffix(k) + "Qr(QImage)";
+        connect(this, signal.constData(), decoders[static_cast<size_t>(k)], SLOT(onRecv(QImage)));
+    }
+    for (int k = 0; k < tessary::DecoderDispatch::decoderCount; ++k) {
+        const QByteArray in = "1inDec" + decoderSuffix(k) + "()";
+        const QByteArray out = "1outDec" + decoderSuffix(k) + "()";
+        connect(decoders[static_cast<size_t>(k)], SIGNAL(inWrk()), this, in.constData());
+        connect(decoders[static_cast<size_t>(k)], SIGNAL(outWrk()), this, out.constData());
+    }
+    for (qrDec* decoder : decoders)
+        connect(decoder, SIGNAL(headMsg(QString, quint64)), this, SLOT(headMsgCheck(QString, quint64)));
+    for (qrDec* decoder : decoders)
+        connect(decoder, SIGNAL(realMsg(quint64, QString)), this, SLOT(writeBuffer(quint64, QString)));
+    for (qrDec* decoder : decoders)
+        connect(decoder, SIGNAL(setTitleLabel(QString)), this, SLOT(setHintLabel(QString)));
+    connect(this, SIGNAL(frameTaken()), camera, SLOT(frameTaken()));
+    for (qrDec* decoder : decoders)
+        connect(this, SIGNAL(forgetHeaders()), decoder, SLOT(clearDecoder()));
 }
 
-blockReceiver::~blockReceiver() = default;
+blockReceiver::~blockReceiver()
+{
+    cameraThread.quit();
+    cameraThread.wait();
+    for (QThread& thread : decoderThreads) {
+        thread.quit();
+        thread.wait();
+    }
+}
+
+void blockReceiver::startWorker(QObject* worker, QThread* thread)
+{
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+}
 
 void blockReceiver::recvClear()
 {
+    emit resetAll();
+    collector.clear();
+    cameraOpen = false;
+    receiving = false;
+    dispatch.resetCursor();
+    saveAttempts = 0;
+
+    emit ui_hintLabel(QStringLiteral("将二维码对准摄像头哦"));
+    emit ui_lostBlocks(QString(""));
+    emit ui_openCam(true, QStringLiteral("打开相机"));
+    emit ui_startRecvButton(false, QStringLiteral("开始接收"));
+    emit ui_recvProcBar(0);
+    emit ui_camView(QImage());
+    emit ui_CamBtnEnb(false);
+    emit ui_camInfo(QString(""));
 }
 
 void blockReceiver::camButton(qint32 currentCam)
 {
-    Q_UNUSED(currentCam);
+    if (cameraOpen) {
+        recvClear();
+        return;
+    }
+    emit doStartCam(currentCam);
+    cameraOpen = true;
+    emit ui_openCam(true, QStringLiteral("关闭相机"));
+    emit ui_startRecvButton(true, QStringLiteral("开始接收"));
+    emit ui_CamBtnEnb(true);
 }
 
 void blockReceiver::recvButton()
 {
+    if (receiving) {
+        receiving = false;
+        emit ui_startRecvButton(true, QStringLiteral("开始接收"));
+        return;
+    }
+    receiving = true;
+    // A header that came in while paused was dropped, and its decoder would not announce it again.
+    if (!collector.headerReceived())
+        emit forgetHeaders();
+    emit ui_startRecvButton(true, QStringLiteral("停止接收"));
+    emit ui_lostBlocks(QStringLiteral("正在接收"));
 }
 
 void blockReceiver::camInfoSet(QList<QCameraInfo> camInfo)
 {
-    Q_UNUSED(camInfo);
+    emit ui_choseCam(camInfo);
 }
 
 void blockReceiver::fail(QString errMsg)
 {
-    Q_UNUSED(errMsg);
+    recvClear();
+    emit newMsgBox(true, QStringLiteral("出现错误"), QStringLiteral("出现错误\n") + errMsg);
 }
 
 void blockReceiver::updateImg(QImage camImage)
 {
-    Q_UNUSED(camImage);
+    lastFrame = camImage;
+    refreshImg();
 }
 
 void blockReceiver::refreshImg()
 {
+    emit ui_camView(lastFrame);
 }
 
 void blockReceiver::decodeQr(QImage camImage)
 {
-    Q_UNUSED(camImage);
+    if (receiving) {
+        const int decoder = dispatch.pick(collector.headerReceived());
+        if (decoder >= 0)
+            handOver(decoder, camImage);
+    }
+    emit frameTaken();
+}
+
+void blockReceiver::handOver(int decoder, const QImage& frame)
+{
+    switch (decoder) {
+    case 0:
+        emit goDecodeQr(frame);
+        break;
+    case 1:
+        emit goDecode2Qr(frame);
+        break;
+    case 2:
+        emit goDecode3Qr(frame);
+        break;
+    case 3:
+        emit goDecode4Qr(frame);
+        break;
+    case 4:
+        emit goDecode5Qr(frame);
+        break;
+    case 5:
+        emit goDecode6Qr(frame);
+        break;
+    case 6:
+        emit goDecode7Qr(frame);
+        break;
+    case 7:
+        emit goDecode8Qr(frame);
+        break;
+    case 8:
+        emit goDecode9Qr(frame);
+        break;
+    case 9:
+        emit goDecode10Qr(frame);
+        break;
+    default:
+        break;
+    }
 }
 
 void blockReceiver::set_camInfo(QString infoMsg)
 {
-    Q_UNUSED(infoMsg);
+    emit ui_camInfo(infoMsg);
+}
+
+void blockReceiver::rejectHeader()
+{
+    emit newMsgBox(true, headerErrorTitle, headerErrorText);
+    recvClear();
 }
 
 void blockReceiver::headMsgCheck(QString recvFileName, quint64 fullRecvBlocks)
 {
-    Q_UNUSED(recvFileName);
-    Q_UNUSED(fullRecvBlocks);
+    if (!receiving)
+        return;
+    if (collector.acceptHeader(recvFileName, fullRecvBlocks) == tessary::BlockCollector::HeaderVerdict::Refused)
+        rejectHeader();
 }
 
 void blockReceiver::writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
 {
-    Q_UNUSED(recvBlockIndex);
-    Q_UNUSED(recvFileHex);
+    if (!receiving)
+        return;
+    switch (collector.addBlock(recvBlockIndex, recvFileHex)) {
+    case tessary::BlockCollector::BlockVerdict::Ignored:
+    case tessary::BlockCollector::BlockVerdict::Duplicate:
+        return;
+    case tessary::BlockCollector::BlockVerdict::OutOfRange:
+        rejectHeader();
+        return;
+    case tessary::BlockCollector::BlockVerdict::Stored:
+    case tessary::BlockCollector::BlockVerdict::Completed:
+        break;
+    }
+    emit ui_lostBlocks(collector.statusText());
+    emit ui_recvProcBar(collector.progress());
+    if (collector.allReceived())
+        emit recvAllDone(true, collector.fileName(), QString(""));
 }
 
 void blockReceiver::writeFile(QString savePath)
 {
-    Q_UNUSED(savePath);
+    if (saving)
+        return;
+    saving = true;
+
+    if (!collector.allReceived()) {
+        emit newMsgBox(true, QStringLiteral("文件未保存"), QStringLiteral("文件未接收完成，出现内部错误，未保存"));
+    } else if (saveAttempts >= maxSaveAttempts) {
+        emit newMsgBox(true, QStringLiteral("文件未保存"), QStringLiteral("文件未保存"));
+    } else {
+        ++saveAttempts;
+        if (savePath.isEmpty()) {
+            emit newMsgBox(true, QStringLiteral("请选择保存路径"), QStringLiteral("请选择保存路径"));
+            emit recvAllDone(true, collector.fileName(), QString(""));
+            saving = false;
+            return;
+        }
+        tessary::SaveOutcome outcome = tessary::SaveOutcome::NotWritten;
+        try {
+            emit ui_lostBlocks(QStringLiteral("正在解码"));
+            QByteArray text;
+            QByteArray fileData;
+            if (collector.transferText(&text) && tessary::rebuildFile(text, &fileData)) {
+                text.clear();
+                emit ui_lostBlocks(QStringLiteral("请选择保存位置"));
+                if (tessary::writeReceivedFile(savePath, fileData))
+                    outcome = tessary::SaveOutcome::Saved;
+            }
+        } catch (...) {
+            outcome = tessary::SaveOutcome::Failed;
+        }
+        switch (outcome) {
+        case tessary::SaveOutcome::Saved:
+            emit newMsgBox(false, QStringLiteral("文件保存完成"), QStringLiteral("文件保存在\n") + savePath);
+            break;
+        case tessary::SaveOutcome::NotWritten:
+            emit newMsgBox(true, QStringLiteral("文件写入出现错误"),
+                           QStringLiteral("文件写入出现错误，文件可能未保存"));
+            break;
+        case tessary::SaveOutcome::Failed:
+            emit newMsgBox(true, QStringLiteral("文件写入出现错误"), QStringLiteral("文件写入出现错误，文件未保存"));
+            break;
+        }
+    }
+
+    recvClear();
+    saving = false;
 }
 
 void blockReceiver::setHintLabel(QString hintMsg)
 {
-    Q_UNUSED(hintMsg);
+    emit ui_hintLabel(hintMsg);
 }
 
 void blockReceiver::camHorizonMirror()
 {
+    QMetaObject::invokeMethod(camera, "goHorizonMirror", Qt::QueuedConnection);
 }
 
 void blockReceiver::camVerMirror()
 {
+    QMetaObject::invokeMethod(camera, "goVerMirror", Qt::QueuedConnection);
 }
 
 void blockReceiver::camRotate()
 {
+    QMetaObject::invokeMethod(camera, "goRotate", Qt::QueuedConnection);
 }
 
 void blockReceiver::inDec()
 {
+    dispatch.setBusy(0, true);
 }
 
 void blockReceiver::outDec()
 {
+    dispatch.setBusy(0, false);
 }
 
 void blockReceiver::inDec2()
 {
+    dispatch.setBusy(1, true);
 }
 
 void blockReceiver::outDec2()
 {
+    dispatch.setBusy(1, false);
 }
 
 void blockReceiver::inDec3()
 {
+    dispatch.setBusy(2, true);
 }
 
 void blockReceiver::outDec3()
 {
+    dispatch.setBusy(2, false);
 }
 
 void blockReceiver::inDec4()
 {
+    dispatch.setBusy(3, true);
 }
 
 void blockReceiver::outDec4()
 {
+    dispatch.setBusy(3, false);
 }
 
 void blockReceiver::inDec5()
 {
+    dispatch.setBusy(4, true);
 }
 
 void blockReceiver::outDec5()
 {
+    dispatch.setBusy(4, false);
 }
 
 void blockReceiver::inDec6()
 {
+    dispatch.setBusy(5, true);
 }
 
 void blockReceiver::outDec6()
 {
+    dispatch.setBusy(5, false);
 }
 
 void blockReceiver::inDec7()
 {
+    dispatch.setBusy(6, true);
 }
 
 void blockReceiver::outDec7()
 {
+    dispatch.setBusy(6, false);
 }
 
 void blockReceiver::inDec8()
 {
+    dispatch.setBusy(7, true);
 }
 
 void blockReceiver::outDec8()
 {
+    dispatch.setBusy(7, false);
 }
 
 void blockReceiver::inDec9()
 {
+    dispatch.setBusy(8, true);
 }
 
 void blockReceiver::outDec9()
 {
+    dispatch.setBusy(8, false);
 }
 
 void blockReceiver::inDec10()
 {
+    dispatch.setBusy(9, true);
 }
 
 void blockReceiver::outDec10()
 {
+    dispatch.setBusy(9, false);
 }

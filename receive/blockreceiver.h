@@ -1,10 +1,19 @@
 #pragma once
 
+#include "blockcollector.h"
+#include "decoderdispatch.h"
+
 #include <QCameraInfo>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThread>
+
+#include <array>
+
+class cameraProc;
+class qrDec;
 
 /// Controller of the receiving side: drives the camera worker and the decoders, collects blocks, saves the file.
 class blockReceiver : public QObject
@@ -14,6 +23,9 @@ class blockReceiver : public QObject
 public:
     explicit blockReceiver(QObject* parent = nullptr);
     ~blockReceiver() override;
+
+    /// The camera worker (it lives in the camera thread); for tests that feed it frames.
+    cameraProc* cameraWorker() const { return camera; }
 
 signals:
     void resetAll();
@@ -39,6 +51,10 @@ signals:
     void goDecode8Qr(QImage qrImg);
     void goDecode9Qr(QImage qrImg);
     void goDecode10Qr(QImage qrImg);
+    /// One camera frame has been handled; lets the camera worker bound the frames waiting here.
+    void frameTaken();
+    /// The decoders forget the header they saw, so the next one they accept is announced again.
+    void forgetHeaders();
 
 public slots:
     void recvClear();
@@ -79,5 +95,19 @@ public slots:
     void outDec10();
 
 private:
+    void startWorker(QObject* worker, QThread* thread);
+    void handOver(int decoder, const QImage& frame);
+    void rejectHeader();
+
+    QThread cameraThread;
+    std::array<QThread, tessary::DecoderDispatch::decoderCount> decoderThreads;
+    tessary::DecoderDispatch dispatch;
+    quint32 saveAttempts = 0;
+    bool saving = false;
+    bool receiving = false;
+    std::array<qrDec*, tessary::DecoderDispatch::decoderCount> decoders {};
+    cameraProc* camera = nullptr;
+    bool cameraOpen = false;
     QImage lastFrame;
+    tessary::BlockCollector collector;
 };

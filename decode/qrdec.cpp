@@ -1,0 +1,61 @@
+#include "qrdec.h"
+
+qrDec::qrDec(QObject* parent)
+    : QObject(parent)
+    , decoder(QZXing::DecoderFormat_QR_CODE, this)
+{
+    clearDecoder();
+}
+
+qrDec::~qrDec()
+{
+    clearDecoder();
+}
+
+void qrDec::onRecv(QImage camImage)
+{
+    // NOTE: only a nested event loop could call in here while a frame is being decoded.
+    if (busy)
+        return;
+    busy = true;
+    emit inWrk();
+
+    decodedText = decoder.decodeImage(camImage, maxDecodeSide, maxDecodeSide, false);
+    if (decodedText.isEmpty()) {
+        emit setTitleLabel(QStringLiteral("将二维码对准摄像头哦"));
+    } else {
+        const tessary::PayloadFilter::Verdict verdict = parsePayload();
+        matchOk = verdict == tessary::PayloadFilter::Accepted || verdict == tessary::PayloadFilter::AcceptedWithHeader;
+        if (matchOk) {
+            emit setTitleLabel(QStringLiteral("当前二维码：") + QString::number(blockIndex, 10));
+            if (verdict == tessary::PayloadFilter::AcceptedWithHeader)
+                emit headMsg(filter.headerName(), filter.headerBlocks());
+            emit realMsg(blockIndex, blockData);
+        } else {
+            emit setTitleLabel(QStringLiteral("二维码不正确"));
+        }
+    }
+
+    busy = false;
+    emit outWrk();
+}
+
+void qrDec::clearDecoder()
+{
+    decodedText = QString();
+    blockIndex = 0;
+    matchOk = false;
+    blockData = QString();
+    filter.clear();
+}
+
+tessary::PayloadFilter::Verdict qrDec::parsePayload()
+{
+    tessary::Payload payload;
+    const tessary::PayloadFilter::Verdict verdict = filter.check(decodedText, &payload);
+    if (verdict != tessary::PayloadFilter::NotPayload) {
+        blockIndex = payload.index;
+        blockData = payload.block;
+    }
+    return verdict;
+}

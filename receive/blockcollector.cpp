@@ -1,0 +1,125 @@
+#include "blockcollector.h"
+
+#include "payload.h"
+
+#include <new>
+
+namespace tessary {
+
+BlockCollector::BlockCollector() = default;
+BlockCollector::~BlockCollector() = default;
+
+BlockCollector::HeaderVerdict BlockCollector::acceptHeader(const QString& recvFileName, quint64 fullRecvBlocks)
+{
+    if (fullRecvBlocks == 0)
+        return HeaderVerdict::Refused;
+    if (m_headerReceived) {
+        // The tables cannot grow: a larger count is as foreign as another name.
+        if (recvFileName != m_fileName || fullRecvBlocks > m_tableBlocks)
+            return HeaderVerdict::Refused;
+        m_blockCount = fullRecvBlocks;
+        return HeaderVerdict::Same;
+    }
+    if (fullRecvBlocks > maxBlockCount())
+        return HeaderVerdict::Refused;
+
+    const auto slotCount = static_cast<size_t>(fullRecvBlocks);
+    // Zeroed, so no byte of a table is ever read before it was written.
+    std::unique_ptr<quint8[]> seen(new (std::nothrow) quint8[slotCount]());
+    std::unique_ptr<quint8[]> lengths(new (std::nothrow) quint8[slotCount]());
+    std::unique_ptr<char[]> text(new (std::nothrow) char[slotCount * blockSize]());
+    if (!seen || !lengths || !text)
+        return HeaderVerdict::Refused;
+
+    m_blockSeen = std::move(seen);
+    m_blockLength = std::move(lengths);
+    m_blockText = std::move(text);
+    m_headerReceived = true;
+    m_fileName = recvFileName;
+    m_blockCount = fullRecvBlocks;
+    m_tableBlocks = fullRecvBlocks;
+    return HeaderVerdict::First;
+}
+
+BlockCollector::BlockVerdict BlockCollector::addBlock(quint64 recvBlockIndex, const QString& recvFileHex)
+{
+    if (!m_headerReceived || m_allReceived)
+        return BlockVerdict::Ignored;
+    if (recvBlockIndex >= m_blockCount)
+        return BlockVerdict::OutOfRange;
+    if (m_blockSeen[recvBlockIndex] != 0)
+        return BlockVerdict::Duplicate;
+
+    const int n = qMin(recvFileHex.size(), blockSize);
+    m_blockSeen[recvBlockIndex] = 1;
+    m_blockLength[recvBlockIndex] = static_cast<quint8>(n);
+    ++m_receivedCount;
+    m_textLength += static_cast<quint64>(n);
+    const QByteArray latin1 = recvFileHex.left(n).toLatin1();
+    std::copy(latin1.constBegin(), latin1.constEnd(), m_blockText.get() + recvBlockIndex * blockSize);
+
+    if (m_receivedCount >= m_blockCount) {
+        m_allReceived = true;
+        return BlockVerdict::Completed;
+    }
+    return BlockVerdict::Stored;
+}
+
+void BlockCollector::clear()
+{
+    m_blockSeen.reset();
+    m_blockLength.reset();
+    m_blockText.reset();
+    m_headerReceived = false;
+    m_allReceived = false;
+    m_fileName = QString();
+    m_blockCount = 0;
+    m_tableBlocks = 0;
+    m_receivedCount = 0;
+    m_textLength = 0;
+    m_lostBlocksText = QString();
+}
+
+bool BlockCollector::hasBlock(quint64 index) const
+{
+    return m_headerReceived && index < m_blockCount && m_blockSeen[index] != 0;
+}
+
+qint32 BlockCollector::progress() const
+{
+    if (m_blockCount == 0)
+        return 0;
+    // A later header may lower the count below what was already stored.
+    const quint64 received = qMin(m_receivedCount, m_blockCount);
+    return static_cast<qint32>(received * 100 / m_blockCount);
+}
+
+QString BlockCollector::statusText()
+{
+    const quint64 missing = m_receivedCount >= m_blockCount ? 0 : m_blockCount - m_receivedCount;
+    if (missing > maxListedMissing)
+        return QStringLiteral("正在接收");
+    m_lostBlocksText = QStringLiteral("缺少以下二维码：\n");
+    for (quint64 i = 0; i < m_blockCount; ++i) {
+        if (m_blockSeen[i] == 0)
+            m_lostBlocksText += QString::number(i, 10) + QLatin1Char(' ');
+    }
+    return m_lostBlocksText;
+}
+
+bool BlockCollector::transferText(QByteArray* text) const
+{
+    if (!m_headerReceived || m_blockCount == 0)
+        return false;
+    for (quint64 i = 0; i < m_blockCount; ++i) {
+        if (m_blockSeen[i] == 0)
+            return false;
+        if (i + 1 < m_blockCount && m_blockLength[i] != blockSize)
+            return false;
+    }
+    const quint64 length = (m_blockCount - 1) * blockSize + m_blockLength[m_blockCount - 1];
+    *text = QByteArray(m_blockText.get(), static_cast<int>(length));
+    return true;
+}
+
+} // namespace tessary

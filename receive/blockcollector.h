@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace tessary {
+
+/// Collects the blocks of one transfer: checks headers, stores each block once in its 140-character slot,
+/// tells the progress and the missing blocks, and hands out the Base64 text once every block is in.
+class BlockCollector
+{
+public:
+    enum class HeaderVerdict {
+        First, ///< the tables were made for this header
+        Same, ///< the header of the transfer under way (or a smaller count of it)
+        Refused, ///< another name, a count of 0, more blocks than the tables hold or than a file can need
+    };
+    enum class BlockVerdict {
+        Ignored, ///< no header yet, or the transfer is complete
+        OutOfRange, ///< the index is not below the block count
+        Duplicate,
+        Stored,
+        Completed, ///< stored, and it was the last one missing
+    };
+
+    /// Above this many missing blocks the status line does not list them.
+    static constexpr quint64 maxListedMissing = 100;
+
+    BlockCollector();
+    ~BlockCollector();
+    BlockCollector(const BlockCollector&) = delete;
+    BlockCollector& operator=(const BlockCollector&) = delete;
+
+    /// A refused header changes nothing; the caller drops the transfer.
+    HeaderVerdict acceptHeader(const QString& recvFileName, quint64 fullRecvBlocks);
+    BlockVerdict addBlock(quint64 recvBlockIndex, const QString& recvFileHex);
+    /// Releases the tables and forgets the transfer.
+    void clear();
+
+    bool headerReceived() const { return m_headerReceived; }
+    bool allReceived() const { return m_allReceived; }
+    const QString& fileName() const { return m_fileName; }
+    quint64 blockCount() const { return m_blockCount; }
+    quint64 receivedCount() const { return m_receivedCount; }
+    quint64 textLength() const { return m_textLength; }
+    bool hasBlock(quint64 index) const;
+
+    /// Received blocks in percent, rounded down.
+    qint32 progress() const;
+    /// "正在接收" while more than maxListedMissing blocks are missing, else "缺少以下二维码：\n" and each
+    /// missing block number followed by a blank.
+    QString statusText();
+    /// The Base64 text of the file: every block in order. False (and text left alone) unless all blocks are in
+    /// and every block but the last is full, as a short inner block would leave a hole in the text.
+    bool transferText(QByteArray* text) const;
+
+private:
+    bool m_headerReceived = false;
+    bool m_allReceived = false;
+    QString m_fileName;
+    quint64 m_blockCount = 0;
+    quint64 m_tableBlocks = 0;
+    quint64 m_receivedCount = 0;
+    quint64 m_textLength = 0;
+    QString m_lostBlocksText;
+    std::unique_ptr<quint8[]> m_blockSeen;
+    std::unique_ptr<quint8[]> m_blockLength;
+    std::unique_ptr<char[]> m_blockText;
+};
+
+} // namespace tessary

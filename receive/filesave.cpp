@@ -1,0 +1,113 @@
+#include "filesave.h"
+
+#include "payload.h"
+
+#include <QIODevice>
+#include <QSaveFile>
+
+namespace tessary {
+
+namespace {
+
+int base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return 0;
+}
+
+constexpr int lengthPrefixSize = 4;
+
+} // namespace
+
+QByteArray decodeBase64Text(const QByteArray& base64Text)
+{
+    int end = base64Text.indexOf('=');
+    if (end < 0)
+        end = base64Text.size();
+    QByteArray bytes;
+    bytes.reserve(end / 4 * 3 + 2);
+    quint32 group = 0;
+    int filled = 0;
+    for (int i = 0; i < end; ++i) {
+        group = (group << 6) | static_cast<quint32>(base64Value(base64Text.at(i)));
+        if (++filled == 4) {
+            bytes.append(static_cast<char>((group >> 16) & 0xff));
+            bytes.append(static_cast<char>((group >> 8) & 0xff));
+            bytes.append(static_cast<char>(group & 0xff));
+            group = 0;
+            filled = 0;
+        }
+    }
+    // A last group of two or three characters gives one or two bytes; a lone character gives none.
+    if (filled == 2) {
+        bytes.append(static_cast<char>((group >> 4) & 0xff));
+    } else if (filled == 3) {
+        bytes.append(static_cast<char>((group >> 10) & 0xff));
+        bytes.append(static_cast<char>((group >> 2) & 0xff));
+    }
+    return bytes;
+}
+
+bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData)
+{
+    const QByteArray compressed = decodeBase64Text(base64Text);
+    if (compressed.size() <= lengthPrefixSize)
+        return false;
+    const auto* prefix = reinterpret_cast<const uchar*>(compressed.constData());
+    const quint32 declared
+        = (quint32(prefix[0]) << 24) | (quint32(prefix[1]) << 16) | (quint32(prefix[2]) << 8) | quint32(prefix[3]);
+    // NOTE: qUncompress allocates whatever the prefix declares before it looks at the stream.
+    if (declared == 0 || declared > quint64(maxFileSize))
+        return false;
+    const QByteArray data = qUncompress(compressed);
+    if (data.size() != static_cast<int>(declared))
+        return false;
+    *fileData = data;
+    return true;
+}
+
+bool writeAll(QIODevice* device, const QByteArray& data)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        const qint64 n = device->write(data.constData() + done, data.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool writeReceivedFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Without commit() the temporary file is dropped and the target stays as it was.
+    if (!writeAll(&file, data))
+        return false;
+    return file.commit();
+}
+
+SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path)
+{
+    try {
+        QByteArray fileData;
+        if (!rebuildFile(base64Text, &fileData))
+            return SaveOutcome::NotWritten;
+        return writeReceivedFile(path, fileData) ? SaveOutcome::Saved : SaveOutcome::NotWritten;
+    } catch (...) {
+        return SaveOutcome::Failed;
+    }
+}
+
+} // namespace tessary

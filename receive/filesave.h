@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+namespace tessary {
+
+enum class SaveOutcome {
+    Saved, ///< every byte written and the file committed
+    NotWritten, ///< corrupt or oversized data, or the target could not be written; an existing target is untouched
+    Failed, ///< an exception (out of memory) on the way; nothing written
+};
+
+/// Bytes of a Base64 text, read up to its end or its first "=". Characters outside the alphabet count as 0.
+QByteArray decodeBase64Text(const QByteArray& base64Text);
+/// Base64 text to file contents through the qCompress stream. False for data that does not uncompress to
+/// exactly the size its prefix declares, or that declares more than maxFileSize or nothing at all.
+bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData);
+/// One or more writes until all of data is written; false as soon as the device takes nothing more.
+bool writeAll(QIODevice* device, const QByteArray& data);
+/// Replaces the file at path with data in one step (QSaveFile), or leaves it as it was.
+bool writeReceivedFile(const QString& path, const QByteArray& data);
+/// rebuildFile, then writeReceivedFile.
+SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path);
+
+} // namespace tessary
