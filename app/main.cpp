@@ -1,0 +1,16 @@
+#include "startup.h"
+#include "tessary.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    tessary::prepareHighDpi();
+    QApplication app(argc, argv);
+    tessary::prepareApplication();
+
+    Tessary window;
+    window.setWindowTitle(tessary::mainWindowTitle());
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QCameraInfo>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QThread>
+#include <QWidget>
+
+#include <optional>
+
+namespace Ui {
+class Tessary;
+}
+class blockReceiver;
+class blockSender;
+class QLabel;
+
+/// The main window: shows what the two workers send and turns the user's actions into their requests.
+class Tessary : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Tessary(QWidget* parent = nullptr);
+    ~Tessary() override;
+
+    /// Makes the next file dialog return this path at once (empty: cancelled) instead of opening; for tests.
+    static void setNextFileName(const QString& filePath);
+
+signals:
+    void refreshQR();
+    void selectWriteFile(QString filePath);
+    void selectReadFile(QString filePath);
+    void camBtnAndSel(qint32 currentCam);
+    void goSendClear();
+    void goRecvClear();
+
+public slots:
+    void new_Slider(quint64 currentValue, quint64 minValue, quint64 maxValue);
+    void new_QrCodeIndex(QString titleMsg);
+    void new_QrCodeLabel(QImage qrImg);
+    void new_choseFileName(QString fileMsg);
+    void new_timeLabel(QString timeMsg);
+    void new_transButton(bool btnEnable, QString btnMsg);
+    void new_choseCam(QList<QCameraInfo> camInfo);
+    void new_hintLabel(QString hintMsg);
+    void new_openCam(bool btnEnable, QString camBtnMsg);
+    void new_camView(QImage camImage);
+    void new_startRecvButton(bool btnEnable, QString recvBtnMsg);
+    void new_lostBlocks(QString lostText);
+    void new_recvProcBar(qint32 barValue);
+    void new_camBtnCtrl(bool btnEng);
+    void new_camInfo(QString infoMsg);
+    void msgBox(bool ifCritical, QString title, QString text);
+    void fileSelector(bool ifSave, QString saveName, QString filter);
+
+private slots:
+    void camBtnClick();
+    void tabChg(qint32 tabValue);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void hookUpReceiver();
+    void hookUpSender();
+    void makeConnections();
+    void joinWorkerThread(QThread& thread);
+    static void showImage(QLabel* label, const QImage& image, const QString& placeholder);
+    static std::optional<QString> takeNextFileName();
+
+    QThread receiverThread;
+    QThread senderThread;
+    Ui::Tessary* ui = nullptr;
+    blockReceiver* recvWorker = nullptr;
+    blockSender* sendWorker = nullptr;
+    // Set by the destructor: from then on no dialog may open, since no event loop is left to close it.
+    bool closing = false;
+
+    friend class TestTessary;
+};
