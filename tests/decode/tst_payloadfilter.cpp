@@ -1,0 +1,143 @@
+#include "payloadfilter.h"
+
+#include <QtTest>
+
+using tessary::Payload;
+using tessary::PayloadFilter;
+
+class TestPayloadFilter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void usesTheExactPattern();
+    void readsTheFieldsOfAPayload();
+    void firstPayloadFixesTheHeader();
+    void laterHeaders_data();
+    void laterHeaders();
+    void clearStartsANewTransfer();
+    void notAPayload_data();
+    void notAPayload();
+    void aNameWithABracketStillMatches();
+    void aFinalLineBreakIsNotPartOfTheName();
+};
+
+void TestPayloadFilter::usesTheExactPattern()
+{
+    const QString expected
+        = QStringLiteral("^\\[([\\dA-Za-z]{6})\\]([\\dA-Za-z\\+/\\=]{1,140})\\[\\!([\\dA-Za-z]{6})\\]\\[(.{1,10})\\]$");
+    QCOMPARE(PayloadFilter().pattern(), expected);
+    QCOMPARE(expected.size(), 79);
+}
+
+void TestPayloadFilter::readsTheFieldsOfAPayload()
+{
+    PayloadFilter filter;
+    Payload p;
+    QCOMPARE(filter.check("[100000]QUJD[!200000][a.txt]", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(p.index, quint64(1));
+    QCOMPARE(p.block, QString("QUJD"));
+    QCOMPARE(p.count, quint64(2));
+    QCOMPARE(p.name, QString("a.txt"));
+}
+
+void TestPayloadFilter::firstPayloadFixesTheHeader()
+{
+    PayloadFilter filter;
+    Payload p;
+    QVERIFY(filter.awaitingHeader());
+    QCOMPARE(filter.check("[ZZZZZZ]QUJD[!A00000][photo.jpg]", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(p.index, quint64(56800235583));
+    QVERIFY(!filter.awaitingHeader());
+    QCOMPARE(filter.headerName(), QString("photo.jpg"));
+    QCOMPARE(filter.headerBlocks(), quint64(36));
+    QCOMPARE(filter.check("[000000]QUJD[!A00000][photo.jpg]", &p), PayloadFilter::Accepted);
+}
+
+void TestPayloadFilter::laterHeaders_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("verdict");
+    QTest::newRow("the same header is accepted") << "[100000]QUJD[!A00000][photo.jpg]" << int(PayloadFilter::Accepted);
+    QTest::newRow("another block count is rejected")
+        << "[100000]QUJD[!B00000][photo.jpg]" << int(PayloadFilter::Rejected);
+    QTest::newRow("another name is rejected") << "[100000]QUJD[!A00000][photo.png]" << int(PayloadFilter::Rejected);
+    QTest::newRow("a name differing in case only is rejected")
+        << "[100000]QUJD[!A00000][Photo.jpg]" << int(PayloadFilter::Rejected);
+    QTest::newRow("a text that is no payload stays no payload")
+        << "[100000]QUJD[!A00000]" << int(PayloadFilter::NotPayload);
+}
+
+void TestPayloadFilter::laterHeaders()
+{
+    QFETCH(QString, text);
+    QFETCH(int, verdict);
+    PayloadFilter filter;
+    Payload p;
+    QCOMPARE(filter.check("[000000]QUJD[!A00000][photo.jpg]", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(int(filter.check(text, &p)), verdict);
+    // Whatever came in, the fixed header survives.
+    QCOMPARE(filter.headerName(), QString("photo.jpg"));
+    QCOMPARE(filter.headerBlocks(), quint64(36));
+}
+
+void TestPayloadFilter::clearStartsANewTransfer()
+{
+    PayloadFilter filter;
+    Payload p;
+    filter.check("[000000]QUJD[!A00000][photo.jpg]", &p);
+    QCOMPARE(filter.check("[100000]QUJD[!B00000][photo.png]", &p), PayloadFilter::Rejected);
+    filter.clear();
+    QVERIFY(filter.awaitingHeader());
+    QCOMPARE(filter.check("[100000]QUJD[!B00000][photo.png]", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(filter.headerBlocks(), quint64(37));
+}
+
+void TestPayloadFilter::notAPayload_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a seven-character block number") << "[1000000]QUJD[!200000][a.txt]";
+    QTest::newRow("a five-character block count") << "[100000]QUJD[!20000][a.txt]";
+    QTest::newRow("an empty block") << "[100000][!200000][a.txt]";
+    QTest::newRow("141 block characters") << "[100000]" + QString(141, 'Q') + "[!200000][a.txt]";
+    QTest::newRow("an empty name") << "[100000]QUJD[!200000][]";
+    QTest::newRow("an eleven-character name") << "[100000]QUJD[!200000][abcdefg.txt]";
+    QTest::newRow("a character outside Base64 in the block") << "[100000]QU-D[!200000][a.txt]";
+    QTest::newRow("text before the payload") << "x[100000]QUJD[!200000][a.txt]";
+    QTest::newRow("text after the payload") << "[100000]QUJD[!200000][a.txt]x";
+    QTest::newRow("two line breaks at the end") << "[100000]QUJD[!200000][a.txt]\n\n";
+    QTest::newRow("a non-ASCII digit in the index") << QString::fromUtf8("[\xd9\xa1"
+                                                                         "00000]QUJD[!200000][a.txt]");
+    QTest::newRow("an empty text") << "";
+}
+
+void TestPayloadFilter::notAPayload()
+{
+    QFETCH(QString, text);
+    PayloadFilter filter;
+    Payload p;
+    QCOMPARE(filter.check(text, &p), PayloadFilter::NotPayload);
+    QVERIFY(filter.awaitingHeader());
+}
+
+void TestPayloadFilter::aNameWithABracketStillMatches()
+{
+    PayloadFilter filter;
+    Payload p;
+    QCOMPARE(filter.check("[100000]" + QString(140, 'Q') + "[!200000][ab]cd].txt]", &p),
+             PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(p.name, QString("ab]cd].txt"));
+    QCOMPARE(p.block.size(), 140);
+}
+
+void TestPayloadFilter::aFinalLineBreakIsNotPartOfTheName()
+{
+    PayloadFilter filter;
+    Payload p;
+    QCOMPARE(filter.check("[100000]QUJD[!200000][a.txt]\n", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(p.name, QString("a.txt"));
+    QCOMPARE(filter.check("[000000]QUJD[!200000][a.txt]", &p), PayloadFilter::Accepted);
+}
+
+QTEST_GUILESS_MAIN(TestPayloadFilter)
+#include "tst_payloadfilter.moc"

@@ -1,0 +1,193 @@
+#include "qrdec.h"
+#include "qzxing.h"
+
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+// A QR code of the text on a white panel, as the camera would see a sender's screen.
+QImage frameOf(const QString& text)
+{
+    const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                           QZXing::EncodeErrorCorrectionLevel_M);
+    QImage frame(400, 400, QImage::Format_RGB32);
+    frame.fill(Qt::white);
+    QPainter painter(&frame);
+    painter.drawImage(70, 70, code);
+    return frame;
+}
+
+// Every signal of the worker, in the order it came, as "name:arguments".
+QStringList recordSignals(qrDec* dec, QStringList* log)
+{
+    QObject::connect(dec, &qrDec::inWrk, [log] { log->append("inWrk"); });
+    QObject::connect(dec, &qrDec::outWrk, [log] { log->append("outWrk"); });
+    QObject::connect(dec, &qrDec::setTitleLabel, [log](const QString& t) { log->append("setTitleLabel:" + t); });
+    QObject::connect(dec, &qrDec::headMsg, [log](const QString& name, quint64 blocks) {
+        log->append(QString("headMsg:%1,%2").arg(name).arg(blocks));
+    });
+    QObject::connect(dec, &qrDec::realMsg, [log](quint64 index, const QString& block) {
+        log->append(QString("realMsg:%1,%2").arg(index).arg(block));
+    });
+    return *log;
+}
+
+const QString aimHint = QString::fromUtf8("setTitleLabel:将二维码对准摄像头哦");
+const QString wrongHint = QString::fromUtf8("setTitleLabel:二维码不正确");
+QString blockHint(int index)
+{
+    return QString::fromUtf8("setTitleLabel:当前二维码：") + QString::number(index);
+}
+
+} // namespace
+
+class TestQrDec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aFrameWithoutACode();
+    void aMatchingPayload();
+    void firstAndLaterPayloads();
+    void headerMismatches_data();
+    void headerMismatches();
+    void patternRejects_data();
+    void patternRejects();
+    void aFinalLineBreak();
+    void aBusyWorkerEmitsNothing();
+};
+
+void TestQrDec::aFrameWithoutACode()
+{
+    qrDec dec;
+    QStringList log;
+    recordSignals(&dec, &log);
+    QImage blank(400, 400, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    dec.onRecv(blank);
+    dec.onRecv(QImage());
+    QCOMPARE(log, QStringList({"inWrk", aimHint, "outWrk", "inWrk", aimHint, "outWrk"}));
+}
+
+void TestQrDec::aMatchingPayload()
+{
+    qrDec dec;
+    QSignalSpy head(&dec, &qrDec::headMsg);
+    QSignalSpy block(&dec, &qrDec::realMsg);
+    dec.onRecv(frameOf("[100000]QUJD[!200000][a.txt]"));
+    QCOMPARE(head.count(), 1);
+    QCOMPARE(head.at(0).at(0).toString(), QString("a.txt"));
+    QCOMPARE(head.at(0).at(1).value<quint64>(), quint64(2));
+    QCOMPARE(block.count(), 1);
+    QCOMPARE(block.at(0).at(0).value<quint64>(), quint64(1));
+    QCOMPARE(block.at(0).at(1).toString(), QString("QUJD"));
+}
+
+void TestQrDec::firstAndLaterPayloads()
+{
+    qrDec dec;
+    QStringList log;
+    recordSignals(&dec, &log);
+    dec.onRecv(frameOf("[100000]QUJD[!200000][a.txt]"));
+    dec.onRecv(frameOf("[000000]QUI=[!200000][a.txt]"));
+    QCOMPARE(log,
+             QStringList({"inWrk", blockHint(1), "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk", //
+                          "inWrk", blockHint(0), "realMsg:0,QUI=", "outWrk"}));
+
+    // After a reset the next payload is a first one again.
+    log.clear();
+    dec.clearDecoder();
+    dec.onRecv(frameOf("[000000]QUI=[!200000][a.txt]"));
+    QCOMPARE(log, QStringList({"inWrk", blockHint(0), "headMsg:a.txt,2", "realMsg:0,QUI=", "outWrk"}));
+}
+
+void TestQrDec::headerMismatches_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::newRow("another block count") << "[100000]QUJD[!B00000][photo.jpg]";
+    QTest::newRow("another name") << "[100000]QUJD[!A00000][photo.png]";
+    QTest::newRow("the name in other case") << "[100000]QUJD[!A00000][PHOTO.jpg]";
+}
+
+void TestQrDec::headerMismatches()
+{
+    QFETCH(QString, payload);
+    qrDec dec;
+    dec.onRecv(frameOf("[000000]QUJD[!A00000][photo.jpg]"));
+    QStringList log;
+    recordSignals(&dec, &log);
+    dec.onRecv(frameOf(payload));
+    QCOMPARE(log, QStringList({"inWrk", wrongHint, "outWrk"}));
+
+    // The decoder still follows its first transfer...
+    log.clear();
+    dec.onRecv(frameOf("[200000]QUJD[!A00000][photo.jpg]"));
+    QCOMPARE(log, QStringList({"inWrk", blockHint(2), "realMsg:2,QUJD", "outWrk"}));
+
+    // ...until a reset lets the other one in as a new header.
+    dec.clearDecoder();
+    log.clear();
+    dec.onRecv(frameOf(payload));
+    QCOMPARE(log.size(), 5);
+    QVERIFY(log.at(2).startsWith("headMsg:"));
+}
+
+void TestQrDec::patternRejects_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a seven-character block number") << "[1000000]QUJD[!200000][a.txt]";
+    QTest::newRow("an empty block text") << "[100000][!200000][a.txt]";
+    QTest::newRow("141 block characters") << "[100000]" + QString(141, 'Q') + "[!200000][a.txt]";
+    QTest::newRow("an empty name") << "[100000]QUJD[!200000][]";
+    QTest::newRow("an eleven-character name") << "[100000]QUJD[!200000][abcdefg.txt]";
+    QTest::newRow("plain text") << "hello";
+}
+
+void TestQrDec::patternRejects()
+{
+    QFETCH(QString, text);
+    qrDec dec;
+    QStringList log;
+    recordSignals(&dec, &log);
+    dec.onRecv(frameOf(text));
+    QCOMPARE(log, QStringList({"inWrk", wrongHint, "outWrk"}));
+
+    // A rejected text does not use up the header: the next payload still announces it.
+    log.clear();
+    dec.onRecv(frameOf("[100000]QUJD[!200000][a.txt]"));
+    QVERIFY(log.contains("headMsg:a.txt,2"));
+}
+
+void TestQrDec::aFinalLineBreak()
+{
+    qrDec dec;
+    QStringList log;
+    recordSignals(&dec, &log);
+    dec.onRecv(frameOf("[100000]QUJD[!200000][a.txt]\n"));
+    QCOMPARE(log, QStringList({"inWrk", blockHint(1), "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
+}
+
+void TestQrDec::aBusyWorkerEmitsNothing()
+{
+    qrDec dec;
+    const QImage frame = frameOf("[100000]QUJD[!200000][a.txt]");
+    QStringList log;
+    recordSignals(&dec, &log);
+    // A frame that comes in while one is being decoded, as a nested event loop could deliver it.
+    bool nested = false;
+    connect(&dec, &qrDec::inWrk, this, [&] {
+        if (nested)
+            return;
+        nested = true;
+        dec.onRecv(frame);
+        log.append("nested call returned");
+    });
+    dec.onRecv(frame);
+    QCOMPARE(
+        log,
+        QStringList({"inWrk", "nested call returned", blockHint(1), "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
+}
+
+QTEST_MAIN(TestQrDec)
+#include "tst_qrdec.moc"
