@@ -14,10 +14,9 @@ BlockCollector::HeaderVerdict BlockCollector::acceptHeader(const QString& recvFi
     if (fullRecvBlocks == 0)
         return HeaderVerdict::Refused;
     if (m_headerReceived) {
-        // The tables cannot grow: a larger count is as foreign as another name.
-        if (recvFileName != m_fileName || fullRecvBlocks > m_tableBlocks)
+        // The tables are made for one count; blocks counted otherwise belong to another transfer.
+        if (recvFileName != m_fileName || fullRecvBlocks != m_blockCount)
             return HeaderVerdict::Refused;
-        m_blockCount = fullRecvBlocks;
         return HeaderVerdict::Same;
     }
     if (fullRecvBlocks > maxBlockCount())
@@ -37,7 +36,6 @@ BlockCollector::HeaderVerdict BlockCollector::acceptHeader(const QString& recvFi
     m_headerReceived = true;
     m_fileName = recvFileName;
     m_blockCount = fullRecvBlocks;
-    m_tableBlocks = fullRecvBlocks;
     return HeaderVerdict::First;
 }
 
@@ -74,7 +72,6 @@ void BlockCollector::clear()
     m_allReceived = false;
     m_fileName = QString();
     m_blockCount = 0;
-    m_tableBlocks = 0;
     m_receivedCount = 0;
     m_textLength = 0;
     m_lostBlocksText = QString();
@@ -89,15 +86,12 @@ qint32 BlockCollector::progress() const
 {
     if (m_blockCount == 0)
         return 0;
-    // A later header may lower the count below what was already stored.
-    const quint64 received = qMin(m_receivedCount, m_blockCount);
-    return static_cast<qint32>(received * 100 / m_blockCount);
+    return static_cast<qint32>(m_receivedCount * 100 / m_blockCount);
 }
 
 QString BlockCollector::statusText()
 {
-    const quint64 missing = m_receivedCount >= m_blockCount ? 0 : m_blockCount - m_receivedCount;
-    if (missing > maxListedMissing)
+    if (m_blockCount - m_receivedCount > maxListedMissing)
         return QStringLiteral("正在接收");
     m_lostBlocksText = QStringLiteral("缺少以下二维码：\n");
     for (quint64 i = 0; i < m_blockCount; ++i) {

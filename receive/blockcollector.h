@@ -15,8 +15,8 @@ class BlockCollector
 public:
     enum class HeaderVerdict {
         First, ///< the tables were made for this header
-        Same, ///< the header of the transfer under way (or a smaller count of it)
-        Refused, ///< another name, a count of 0, more blocks than the tables hold or than a file can need
+        Same, ///< the header of the transfer under way
+        Refused, ///< another name or count than the transfer under way, a count of 0, or more than a file can need
     };
     enum class BlockVerdict {
         Ignored, ///< no header yet, or the transfer is complete
@@ -62,7 +62,6 @@ private:
     bool m_allReceived = false;
     QString m_fileName;
     quint64 m_blockCount = 0;
-    quint64 m_tableBlocks = 0;
     quint64 m_receivedCount = 0;
     quint64 m_textLength = 0;
     QString m_lostBlocksText;

@@ -1,0 +1,201 @@
+#include "filesave.h"
+#include "payload.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using tessary::SaveOutcome;
+
+Q_DECLARE_METATYPE(SaveOutcome)
+
+namespace {
+
+// Takes at most `capacity` bytes, a few at a time, then refuses every write, like a disk that fills up.
+class FailDevice : public QIODevice
+{
+public:
+    explicit FailDevice(qint64 capacity)
+        : m_capacity(capacity)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray written;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        const qint64 room = m_capacity - written.size();
+        if (room <= 0)
+            return -1;
+        const qint64 n = qMin(qMin(len, room), qint64(7));
+        written.append(data, int(n));
+        return n;
+    }
+
+private:
+    qint64 m_capacity;
+};
+
+QByteArray sampleFile()
+{
+    QByteArray file;
+    for (int i = 0; i < 5000; ++i)
+        file.append(char((i * i + 13 * i) % 256));
+    return file;
+}
+
+QByteArray base64Of(const QByteArray& compressed)
+{
+    return compressed.toBase64();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool writeText(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+class TestFileSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesBase64_data();
+    void decodesBase64();
+    void rebuildsTheSentFile();
+    void refusesData_data();
+    void refusesData();
+    void writeAllReportsAShortDevice_data();
+    void writeAllReportsAShortDevice();
+    void savesAFile();
+    void anUnwritableFolderIsNotWritten();
+    void corruptDataLeavesAnExistingTargetAlone();
+};
+
+void TestFileSave::decodesBase64_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("four characters give three bytes") << QByteArray("QUJD") << QByteArray("ABC");
+    QTest::newRow("one padding character gives two bytes") << QByteArray("QUI=") << QByteArray("AB");
+    QTest::newRow("two padding characters give one byte") << QByteArray("QQ==") << QByteArray("A");
+    QTest::newRow("an unpadded tail of three gives two bytes") << QByteArray("QUJDQUI") << QByteArray("ABCAB");
+    QTest::newRow("a lone last character gives nothing") << QByteArray("QUJDQ") << QByteArray("ABC");
+    QTest::newRow("reading stops at the first padding character") << QByteArray("QQ==QUJD") << QByteArray("A");
+    QTest::newRow("plus and slash are 62 and 63") << QByteArray("+/+/") << QByteArray("\xfb\xff\xbf");
+    QTest::newRow("an empty text gives nothing") << QByteArray() << QByteArray();
+}
+
+void TestFileSave::decodesBase64()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(tessary::decodeBase64Text(text), bytes);
+}
+
+void TestFileSave::rebuildsTheSentFile()
+{
+    const QByteArray file = sampleFile();
+    QByteArray rebuilt;
+    QVERIFY(tessary::rebuildFile(tessary::makeTransferText(file).toLatin1(), &rebuilt));
+    QCOMPARE(rebuilt, file);
+}
+
+void TestFileSave::refusesData_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray good = qCompress(sampleFile(), 9);
+
+    QByteArray wrongBlock = base64Of(good);
+    wrongBlock[200] = wrongBlock.at(200) == 'A' ? 'B' : 'A';
+    QTest::newRow("one wrong character in a block") << wrongBlock;
+
+    QByteArray shorterPrefix = good;
+    shorterPrefix[3] = char(shorterPrefix.at(3) - 1);
+    QTest::newRow("a prefix that does not match the stream") << base64Of(shorterPrefix);
+
+    // A well-formed stream of a file one byte over the limit.
+    QTest::newRow("a declared size over 5 MiB") << base64Of(qCompress(QByteArray(int(tessary::maxFileSize) + 1, 'x')));
+    QTest::newRow("a declared size of 4 GiB") << base64Of(QByteArray("\xff\xff\xff\xff") + good.mid(4));
+    QTest::newRow("a stream of nothing") << base64Of(qCompress(QByteArray()));
+    QTest::newRow("the prefix alone") << base64Of(good.left(4));
+    QTest::newRow("an empty text") << QByteArray();
+    QTest::newRow("text that is no Base64") << QByteArray(280, '!');
+}
+
+void TestFileSave::refusesData()
+{
+    QFETCH(QByteArray, text);
+    QByteArray rebuilt("untouched");
+    QVERIFY(!tessary::rebuildFile(text, &rebuilt));
+    QCOMPARE(rebuilt, QByteArray("untouched"));
+}
+
+void TestFileSave::writeAllReportsAShortDevice_data()
+{
+    QTest::addColumn<qint64>("capacity");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("a device that takes everything in small pieces") << qint64(1000) << true;
+    QTest::newRow("a device that fills up halfway") << qint64(50) << false;
+    QTest::newRow("a device that takes nothing") << qint64(0) << false;
+}
+
+void TestFileSave::writeAllReportsAShortDevice()
+{
+    QFETCH(qint64, capacity);
+    QFETCH(bool, complete);
+    FailDevice device(capacity);
+    const QByteArray data(100, 'd');
+    QCOMPARE(tessary::writeAll(&device, data), complete);
+    QCOMPARE(device.written, data.left(int(capacity)));
+}
+
+void TestFileSave::savesAFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.bin");
+    QVERIFY(writeText(path, "an older, longer file that is replaced whole"));
+    const QByteArray file = sampleFile();
+    QCOMPARE(tessary::saveReceivedFile(tessary::makeTransferText(file).toLatin1(), path), SaveOutcome::Saved);
+    QCOMPARE(readAll(path), file);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("out.bin"));
+}
+
+void TestFileSave::anUnwritableFolderIsNotWritten()
+{
+    // Even root cannot create a file below a regular file.
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("file.txt");
+    QVERIFY(writeText(plain, "plain"));
+    const QString path = plain + "/x";
+    QCOMPARE(tessary::saveReceivedFile(tessary::makeTransferText("abc").toLatin1(), path), SaveOutcome::NotWritten);
+    QVERIFY(!tessary::writeReceivedFile(path, "abc"));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(readAll(plain), QByteArray("plain"));
+}
+
+void TestFileSave::corruptDataLeavesAnExistingTargetAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.txt");
+    QVERIFY(writeText(path, "precious"));
+    QByteArray text = tessary::makeTransferText(sampleFile()).toLatin1();
+    text[100] = text.at(100) == 'A' ? 'B' : 'A';
+    QCOMPARE(tessary::saveReceivedFile(text, path), SaveOutcome::NotWritten);
+    QCOMPARE(readAll(path), QByteArray("precious"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("keep.txt"));
+}
+
+QTEST_GUILESS_MAIN(TestFileSave)
+#include "tst_filesave.moc"
