@@ -1,0 +1,547 @@
+#include "blocksender.h"
+#include "payload.h"
+#include "qzxing.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace tessary;
+
+namespace {
+
+/// Every signal of one sender, in emission order, as short readable lines.
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(blockSender* sender)
+    {
+        connect(sender, &blockSender::ui_Slider, this, [this](quint64 value, quint64 min, quint64 max) {
+            lines << QStringLiteral("slider %1 %2 %3").arg(value).arg(min).arg(max);
+        });
+        connect(sender, &blockSender::ui_QrCodeIndex, this, [this](const QString& t) { lines << "index " + t; });
+        connect(sender, &blockSender::ui_QrCodeLabel, this, [this](const QImage& image) {
+            lines << (image.isNull() ? QStringLiteral("image null") : QStringLiteral("image"));
+            images << image;
+        });
+        connect(sender, &blockSender::ui_choseFileName, this, [this](const QString& t) { lines << "file " + t; });
+        connect(sender, &blockSender::ui_timeLabel, this, [this](const QString& t) { lines << "count " + t; });
+        connect(sender, &blockSender::ui_transButton, this, [this](bool enabled, const QString& t) {
+            lines << QStringLiteral("button %1 %2").arg(enabled ? "on" : "off", t);
+        });
+        connect(sender, &blockSender::newMsgBox, this,
+                [this](bool critical, const QString& title, const QString& text) {
+                    lines << QStringLiteral("box %1 %2 | %3").arg(critical ? "critical" : "info", title, text);
+                });
+        connect(sender, &blockSender::openFile, this, [this](bool save, const QString& name, const QString& filter) {
+            lines << QStringLiteral("dialog %1 %2 %3").arg(save ? "save" : "open", name, filter);
+        });
+    }
+
+    QStringList lines;
+    QList<QImage> images;
+};
+
+/// What sendClear emits, in order.
+const QStringList clearedLines = {
+    "slider 0 0 0", "button off 开始发送", "index 二维码序号", "image null", "file 未选择文件",
+    "count ",       "button off 开始发送",
+};
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = static_cast<char>(rng.bounded(256));
+    return bytes;
+}
+
+/// Random contents whose transfer text needs exactly `blocks` payloads.
+QByteArray contentsWithBlocks(quint64 blocks)
+{
+    for (int size = 1; size < 10000; ++size) {
+        const QByteArray bytes = randomBytes(size, 3);
+        if (blockCountFor(makeTransferText(bytes).size()) == blocks)
+            return bytes;
+    }
+    qFatal("no contents with %llu blocks", static_cast<unsigned long long>(blocks));
+    return {};
+}
+
+} // namespace
+
+class TestBlockSender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsCleared();
+    void loadingFailures_data();
+    void loadingFailures();
+    void largestFileLoads();
+    void loadedFileIsShownButNotPlayed();
+    void threePayloadFileCounts();
+    void payloadsAreTheFormatsPayloads();
+    void qrCodeHoldsThePayloadAtLevelM();
+    void fallbackTransferName();
+    void playbackStepsToTheLastPayloadAndStops();
+    void playbackRunsOnItsTimer();
+    void startingOnTheLastPayloadRewinds();
+    void onePayloadFileEndsOnFirstTick();
+    void stoppingAndStartingContinues();
+    void sliderSelectsAnyPayload();
+    void sliderBeyondLastPayloadClears();
+    void nothingHappensWithoutAFile();
+    void fpsSetsTheInterval_data();
+    void fpsSetsTheInterval();
+    void fpsChangeReachesARunningTimer();
+    void showQRResendsWithoutEncoding();
+    void preReadFileClearsThenAsksForAFile();
+    void secondLoadReplacesTheFirst();
+
+private:
+    QString writeFile(const QString& name, const QByteArray& contents);
+    void load(blockSender& sender, const QString& path);
+    static void tick(blockSender& sender) { QVERIFY(QMetaObject::invokeMethod(&sender, "timerCall")); }
+
+    QTemporaryDir dir;
+};
+
+QString TestBlockSender::writeFile(const QString& name, const QByteArray& contents)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+    return path;
+}
+
+void TestBlockSender::load(blockSender& sender, const QString& path)
+{
+    sender.readFileBase64(path);
+    QVERIFY(sender.isLoaded());
+}
+
+/// Feeds ui_Slider back into sliderChg through a real scroll bar, as the window does. Make it after any
+/// SignalLog, so the log shows the request before the payload it brings (the window's call is queued).
+class SliderLoop
+{
+public:
+    explicit SliderLoop(blockSender* sender)
+    {
+        QObject::connect(sender, &blockSender::ui_Slider, &bar, [this](quint64 value, quint64 min, quint64 max) {
+            bar.setValue(static_cast<int>(value));
+            bar.setMinimum(static_cast<int>(min));
+            bar.setMaximum(static_cast<int>(max));
+        });
+        QObject::connect(&bar, &QScrollBar::valueChanged, sender, &blockSender::sliderChg);
+    }
+
+    QScrollBar bar {Qt::Horizontal};
+};
+
+void TestBlockSender::startsCleared()
+{
+    blockSender sender;
+    QVERIFY(!sender.isLoaded());
+    QVERIFY(!sender.isPlaying());
+    QCOMPARE(sender.currentFps(), 1);
+    QCOMPARE(sender.playInterval(), 1000);
+    QCOMPARE(sender.payloadCount(), quint64(0));
+    QVERIFY(sender.currentImage().isNull());
+}
+
+void TestBlockSender::loadingFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a cancelled dialog gives no path") << "no path"
+                                                      << "未选择文件"
+                                                      << "未选择文件";
+    QTest::newRow("an empty file") << "empty"
+                                   << "文件打开失败"
+                                   << "文件打开失败或文件为空";
+    QTest::newRow("a missing file") << "missing"
+                                    << "文件打开失败"
+                                    << "文件打开失败或文件为空";
+    QTest::newRow("one byte over 5 MiB is too large") << "too large"
+                                                      << "文件过大"
+                                                      << "文件大小大于5.0000 MB，无法发送";
+    QTest::newRow("a directory cannot be opened as a file") << "directory"
+                                                            << "文件打开失败"
+                                                            << "文件打开失败";
+    QTest::newRow("a file without read permission") << "no permission"
+                                                    << "文件打开失败"
+                                                    << "文件打开失败";
+}
+
+void TestBlockSender::loadingFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    QString path;
+    if (kind == "empty") {
+        path = writeFile("empty.txt", QByteArray());
+    } else if (kind == "missing") {
+        path = dir.filePath("does-not-exist.txt");
+    } else if (kind == "too large") {
+        path = dir.filePath("large.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(maxFileSize + 1));
+    } else if (kind == "directory") {
+        // A directory with an entry has a size above 0 on every common file system, and never opens as a file.
+        path = dir.filePath("folder.txt");
+        QVERIFY(QDir(dir.path()).mkpath("folder.txt/inside"));
+        if (QFileInfo(path).size() <= 0)
+            QSKIP("this file system reports directories with size 0");
+    } else if (kind == "no permission") {
+        path = writeFile("secret.txt", "not for you");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        if (::access(QFile::encodeName(path).constData(), R_OK) == 0)
+            QSKIP("this user can read any file");
+    }
+
+    blockSender sender;
+    SignalLog log(&sender);
+    sender.readFileBase64(path);
+
+    const QString box = QStringLiteral("box critical %1 | %2").arg(title, text);
+    QStringList expected;
+    if (kind == "no path") {
+        expected << box << clearedLines;
+    } else {
+        expected << "file 正在加载文件" << clearedLines << box;
+    }
+    QCOMPARE(log.lines, expected);
+    QVERIFY(!sender.isLoaded());
+    QCOMPARE(sender.payloadCount(), quint64(0));
+    QVERIFY(sender.transferName().isEmpty());
+}
+
+void TestBlockSender::largestFileLoads()
+{
+    const QString path = dir.filePath("limit.bin");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(maxFileSize));
+    }
+    blockSender sender;
+    SignalLog log(&sender);
+    load(sender, path);
+    QVERIFY(log.lines.contains("file 文件名（修正）：limit.bin\n文件大小：5.0000 MB"));
+    QVERIFY(!log.lines.join('\n').contains("box"));
+}
+
+void TestBlockSender::loadedFileIsShownButNotPlayed()
+{
+    const QByteArray contents = randomBytes(1536, 5);
+    const quint64 blocks = blockCountFor(makeTransferText(contents).size());
+    const QString last = QString::number(blocks - 1);
+
+    blockSender sender;
+    SignalLog log(&sender);
+    load(sender, writeFile("project_plan_v2.xlsx", contents));
+
+    const QStringList expected = {
+        "file 正在加载文件",
+        "file 文件名（修正）：an_v2.xlsx\n文件大小：1.5000 KB",
+        QStringLiteral("count 总计二维码%1张").arg(blocks),
+        "slider 0 0 " + last,
+        "button on 开始发送",
+        "slider 0 0 " + last,
+        "image",
+        "index 二维码索引：0",
+    };
+    QCOMPARE(log.lines, expected);
+    QVERIFY(!sender.isPlaying());
+    QCOMPARE(sender.currentIndex(), quint64(0));
+    QCOMPARE(log.images.last().size(), QSize(260, 260));
+    QCOMPARE(log.images.last().format(), QImage::Format_ARGB32);
+}
+
+void TestBlockSender::threePayloadFileCounts()
+{
+    blockSender sender;
+    SignalLog log(&sender);
+    SliderLoop slider(&sender);
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    QVERIFY(log.lines.contains("count 总计二维码3张"));
+    QCOMPARE(slider.bar.minimum(), 0);
+    QCOMPARE(slider.bar.maximum(), 2);
+    QCOMPARE(slider.bar.value(), 0);
+    QCOMPARE(log.lines.last(), QString("index 二维码索引：0"));
+}
+
+void TestBlockSender::payloadsAreTheFormatsPayloads()
+{
+    const QByteArray contents = randomBytes(4000, 9);
+    blockSender sender;
+    load(sender, writeFile("report.txt", contents));
+    QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(contents), "report.txt"));
+    QCOMPARE(sender.payloadCount(), quint64(sender.allPayloads().size()));
+    QCOMPARE(sender.transferName(), QString("report.txt"));
+}
+
+void TestBlockSender::qrCodeHoldsThePayloadAtLevelM()
+{
+    blockSender sender;
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    sender.sliderChg(1);
+    const QImage code = sender.currentImage();
+    QCOMPARE(code.size(), QSize(260, 260));
+
+    // The code is drawn without a quiet zone; a reader needs one.
+    QImage framed(340, 340, QImage::Format_RGB32);
+    framed.fill(Qt::white);
+    QPainter(&framed).drawImage(40, 40, code);
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(framed), sender.allPayloads().at(1));
+    QCOMPARE(reader.lastErrorCorrectionLevel(), QString("M"));
+}
+
+void TestBlockSender::fallbackTransferName()
+{
+    blockSender sender;
+    load(sender, writeFile(QString::fromUtf8("\xe6\x95\xb0\xe6\x8d\xae"), "bytes of a file named in Chinese"));
+    QCOMPARE(sender.transferName(), QString("file"));
+    const QRegularExpression pattern(payloadPatternText());
+    for (const QString& payload : sender.allPayloads()) {
+        QVERIFY2(payload.endsWith("[file]"), qPrintable(payload));
+        Payload read;
+        QVERIFY(readPayload(pattern, payload, &read));
+    }
+}
+
+void TestBlockSender::playbackStepsToTheLastPayloadAndStops()
+{
+    blockSender sender;
+    SignalLog log(&sender);
+    SliderLoop slider(&sender);
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    log.lines.clear();
+
+    sender.transBtn();
+    QVERIFY(sender.isPlaying());
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), quint64(1));
+    tick(sender);
+
+    const QStringList expected = {
+        "button on 停止发送", "slider 1 0 2", "image", "index 二维码索引：1",
+        "button on 开始发送", "slider 2 0 2", "image", "index 二维码索引：2",
+    };
+    QCOMPARE(log.lines, expected);
+    QVERIFY(!sender.isPlaying());
+    QCOMPARE(sender.currentIndex(), quint64(2));
+    QCOMPARE(slider.bar.value(), 2);
+}
+
+void TestBlockSender::playbackRunsOnItsTimer()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    sender.fpsChg(25);
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    QSignalSpy button(&sender, &blockSender::ui_transButton);
+    QSignalSpy index(&sender, &blockSender::ui_QrCodeIndex);
+
+    sender.transBtn();
+    QTRY_VERIFY(!sender.isPlaying());
+    QCOMPARE(button.last().at(1).toString(), QString("开始发送"));
+    QCOMPARE(index.size(), 2);
+    QCOMPARE(index.at(0).at(0).toString(), QString("二维码索引：1"));
+    QCOMPARE(index.at(1).at(0).toString(), QString("二维码索引：2"));
+}
+
+void TestBlockSender::startingOnTheLastPayloadRewinds()
+{
+    blockSender sender;
+    SignalLog log(&sender);
+    SliderLoop slider(&sender);
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    slider.bar.setValue(2);
+    QCOMPARE(sender.currentIndex(), quint64(2));
+    log.lines.clear();
+
+    sender.transBtn();
+    // Payload 0 comes twice: once from the direct sliderChg(0), once from the slider moving back to 0.
+    const QStringList expected = {
+        "button on 停止发送", "slider 0 0 2", "image", "index 二维码索引：0", "image", "index 二维码索引：0",
+    };
+    QCOMPARE(log.lines, expected);
+    QVERIFY(sender.isPlaying());
+    QCOMPARE(sender.currentIndex(), quint64(0));
+    QCOMPARE(slider.bar.value(), 0);
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), quint64(1));
+}
+
+void TestBlockSender::onePayloadFileEndsOnFirstTick()
+{
+    blockSender sender;
+    SignalLog log(&sender);
+    SliderLoop slider(&sender);
+    load(sender, writeFile("one.txt", "x"));
+    QCOMPARE(sender.payloadCount(), quint64(1));
+    log.lines.clear();
+
+    sender.transBtn();
+    tick(sender);
+    const QStringList expected = {
+        "button on 停止发送", "slider 0 0 0", "image", "index 二维码索引：0", "button on 开始发送",
+    };
+    QCOMPARE(log.lines, expected);
+    QVERIFY(!sender.isPlaying());
+}
+
+void TestBlockSender::stoppingAndStartingContinues()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("five.bin", contentsWithBlocks(5)));
+    sender.transBtn();
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), quint64(1));
+
+    sender.transBtn();
+    QVERIFY(!sender.isPlaying());
+    sender.transBtn();
+    QVERIFY(sender.isPlaying());
+    QCOMPARE(sender.currentIndex(), quint64(1));
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), quint64(2));
+
+    // Moving the slider while playing: the next tick goes on from there.
+    slider.bar.setValue(0);
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), quint64(1));
+}
+
+void TestBlockSender::sliderSelectsAnyPayload()
+{
+    blockSender sender;
+    load(sender, writeFile("five.bin", contentsWithBlocks(5)));
+    SignalLog log(&sender);
+    sender.sliderChg(3);
+    QCOMPARE(sender.currentIndex(), quint64(3));
+    QCOMPARE(log.lines, QStringList({"image", "index 二维码索引：3"}));
+    sender.sliderChg(-1);
+    QCOMPARE(sender.currentIndex(), quint64(3));
+    QCOMPARE(log.lines.size(), 2);
+}
+
+void TestBlockSender::sliderBeyondLastPayloadClears()
+{
+    blockSender sender;
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    sender.transBtn();
+    SignalLog log(&sender);
+
+    sender.sliderChg(3);
+    QStringList expected = clearedLines;
+    expected << "box critical 进度条索引超过最大索引 | 进度条索引超过最大索引\n停止发送";
+    QCOMPARE(log.lines, expected);
+    QVERIFY(!sender.isLoaded());
+    QVERIFY(!sender.isPlaying());
+    QCOMPARE(sender.currentIndex(), quint64(0));
+}
+
+void TestBlockSender::nothingHappensWithoutAFile()
+{
+    blockSender sender;
+    SignalLog log(&sender);
+    sender.transBtn();
+    sender.sliderChg(0);
+    sender.sliderChg(5);
+    sender.showQR();
+    QVERIFY(log.lines.isEmpty());
+    QVERIFY(!sender.isPlaying());
+}
+
+void TestBlockSender::fpsSetsTheInterval_data()
+{
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("one code a second") << 1 << 1000;
+    QTest::newRow("twelve codes a second round down to 83 ms") << 12 << 83;
+    QTest::newRow("twenty-five codes a second") << 25 << 40;
+}
+
+void TestBlockSender::fpsSetsTheInterval()
+{
+    QFETCH(int, fps);
+    QFETCH(int, interval);
+    blockSender sender;
+    sender.fpsChg(fps);
+    QCOMPARE(sender.currentFps(), fps);
+    QCOMPARE(sender.playInterval(), interval);
+    // A reset keeps the rate.
+    sender.sendClear();
+    QCOMPARE(sender.playInterval(), interval);
+}
+
+void TestBlockSender::fpsChangeReachesARunningTimer()
+{
+    blockSender sender;
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    sender.transBtn();
+    sender.fpsChg(25);
+    QVERIFY(sender.isPlaying());
+    QCOMPARE(sender.playInterval(), 40);
+    QTimer* timer = sender.findChild<QTimer*>();
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 40);
+}
+
+void TestBlockSender::showQRResendsWithoutEncoding()
+{
+    blockSender sender;
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    sender.sliderChg(2);
+    const QImage shown = sender.currentImage();
+    SignalLog log(&sender);
+    sender.showQR();
+    QCOMPARE(log.lines, QStringList({"image", "index 二维码索引：2"}));
+    // The very same image goes out again, not a new encoding.
+    QCOMPARE(log.images.first().cacheKey(), shown.cacheKey());
+}
+
+void TestBlockSender::preReadFileClearsThenAsksForAFile()
+{
+    blockSender sender;
+    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    SignalLog log(&sender);
+    sender.preReadFile();
+    QStringList expected = clearedLines;
+    expected << "dialog open . 支持的文件(*.doc *.docx *.ppt *.pptx *.xls *.xlsx *.jpg *.jpeg *.png *.tif *.pdf *.zip "
+                "*.rar *.txt *.m *.mat)";
+    QCOMPARE(log.lines, expected);
+    QVERIFY(!sender.isLoaded());
+}
+
+void TestBlockSender::secondLoadReplacesTheFirst()
+{
+    blockSender sender;
+    load(sender, writeFile("five.bin", contentsWithBlocks(5)));
+    sender.transBtn();
+    sender.sendClear();
+    const QByteArray second = contentsWithBlocks(2);
+    load(sender, writeFile("two.bin", second));
+    QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(second), "two.bin"));
+    QVERIFY(!sender.isPlaying());
+}
+
+QTEST_MAIN(TestBlockSender)
+#include "tst_blocksender.moc"

@@ -1,0 +1,132 @@
+#include "fileload.h"
+#include "payload.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tessary;
+
+class TestFileLoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formatFileSize_data();
+    void formatFileSize();
+    void loadedFileCarriesEverything();
+    void payloadsAreTheFormatsPayloads();
+    void nameWithoutAllowedCharactersFallsBack_data();
+    void nameWithoutAllowedCharactersFallsBack();
+    void largestFileIsAccepted();
+
+private:
+    QString writeFile(const QString& name, const QByteArray& contents);
+    QTemporaryDir dir;
+};
+
+QString TestFileLoad::writeFile(const QString& name, const QByteArray& contents)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+    return path;
+}
+
+static QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = static_cast<char>(rng.bounded(256));
+    return bytes;
+}
+
+void TestFileLoad::formatFileSize_data()
+{
+    QTest::addColumn<quint64>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing stays in bytes") << quint64(0) << "0.0000 Bytes";
+    QTest::newRow("below 1024 stays in bytes") << quint64(1000) << "1000.0000 Bytes";
+    QTest::newRow("1024 is one KB") << quint64(1024) << "1.0000 KB";
+    QTest::newRow("1536 is one and a half KB") << quint64(1536) << "1.5000 KB";
+    QTest::newRow("the sending limit is 5 MB") << quint64(5242880) << "5.0000 MB";
+    QTest::newRow("rounding happens after the unit is chosen") << quint64(1073741823) << "1024.0000 MB";
+    QTest::newRow("the largest unit is EB") << quint64(0xFFFFFFFFFFFFFFFFull) << "16.0000 EB";
+}
+
+void TestFileLoad::formatFileSize()
+{
+    QFETCH(quint64, size);
+    QFETCH(QString, text);
+    QCOMPARE(tessary::formatFileSize(size), text);
+}
+
+void TestFileLoad::loadedFileCarriesEverything()
+{
+    const QByteArray contents = randomBytes(1536, 7);
+    const SendFile loaded = loadFileForSending(writeFile("project_plan_v2.xlsx", contents));
+    QVERIFY(loaded.ok());
+    QCOMPARE(loaded.failure, SendFile::None);
+    QCOMPARE(loaded.size, qint64(1536));
+    QCOMPARE(loaded.fileData, contents);
+    QCOMPARE(loaded.name, QString("an_v2.xlsx"));
+    QCOMPARE(loaded.transferText, makeTransferText(contents));
+    QVERIFY(loaded.errorTitle.isEmpty());
+    // The transfer text must give the file back exactly.
+    QCOMPARE(qUncompress(QByteArray::fromBase64(loaded.transferText.toLatin1())), contents);
+}
+
+void TestFileLoad::payloadsAreTheFormatsPayloads()
+{
+    const QByteArray contents = randomBytes(5000, 11);
+    const SendFile loaded = loadFileForSending(writeFile("data.bin", contents));
+    QVERIFY(loaded.ok());
+    const QStringList expected = buildPayloads(makeTransferText(contents), "data.bin");
+    QCOMPARE(loaded.payloads, expected);
+    QCOMPARE(quint64(loaded.payloads.size()), blockCountFor(loaded.transferText.size()));
+}
+
+void TestFileLoad::nameWithoutAllowedCharactersFallsBack_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Chinese only gets the fallback name") << QString::fromUtf8("\xe6\x8a\xa5\xe5\x91\x8a") << "file";
+    QTest::newRow("blanks and hyphens only get the fallback name") << " - -"
+                                                                   << "file";
+    QTest::newRow("one kept character keeps the plain rule") << QString::fromUtf8("\xe6\x8a\xa5-x") << "x";
+    QTest::newRow("a lone extension is kept") << QString::fromUtf8("\xe6\x8a\xa5\xe5\x91\x8a.txt") << ".txt";
+}
+
+void TestFileLoad::nameWithoutAllowedCharactersFallsBack()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, name);
+    const SendFile loaded = loadFileForSending(writeFile(fileName, "some bytes"));
+    QVERIFY(loaded.ok());
+    QCOMPARE(loaded.name, name);
+    const QRegularExpression pattern(payloadPatternText());
+    for (const QString& payload : loaded.payloads) {
+        Payload read;
+        QVERIFY2(readPayload(pattern, payload, &read), qPrintable(payload));
+        QCOMPARE(read.name, name);
+    }
+}
+
+void TestFileLoad::largestFileIsAccepted()
+{
+    const QString path = dir.filePath("limit.bin");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(maxFileSize));
+    }
+    const SendFile loaded = loadFileForSending(path);
+    QVERIFY(loaded.ok());
+    QCOMPARE(loaded.size, qint64(5242880));
+    QCOMPARE(loaded.fileData.size(), 5242880);
+}
+
+QTEST_GUILESS_MAIN(TestFileLoad)
+#include "tst_fileload.moc"
