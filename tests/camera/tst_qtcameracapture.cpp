@@ -28,6 +28,7 @@ private slots:
     void nv21Pixels_data();
     void nv21Pixels();
     void nv21SharesOneChromaRowBetweenTwoRows();
+    void nv21OddWidthTakesThePairFromItsEvenColumn();
     void mappedFormats_data();
     void mappedFormats();
     void jpegFrame_data();
@@ -243,7 +244,9 @@ void TestQtCameraCapture::nv21Pixels_data()
     QTest::addColumn<QRgb>("expected");
     QTest::newRow("neutral chroma keeps the grey") << 90 << 128 << 128 << qRgb(90, 90, 90);
     QTest::newRow("a strong pair clamps red up and blue down") << 100 << 228 << 28 << qRgb(255, 137, 0);
-    QTest::newRow("each term truncates toward zero on its own") << 50 << 130 << 120 << qRgb(53, 55, 39);
+    QTest::newRow("each term truncates toward zero") << 50 << 130 << 120 << qRgb(53, 55, 39);
+    // -102 / 100 and 71 / 100 give -1 and 0; their sum -31 / 100 would give 0.
+    QTest::newRow("the two green terms are divided apart") << 50 << 131 << 127 << qRgb(55, 49, 49);
 }
 
 void TestQtCameraCapture::nv21Pixels()
@@ -274,6 +277,20 @@ void TestQtCameraCapture::nv21SharesOneChromaRowBetweenTwoRows()
                                 qRgb(168, 63, 80), qRgb(178, 73, 90), qRgb(100, 65, 170), qRgb(110, 75, 180)};
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(image.pixel(i % 4, i / 4), expected.at(i));
+}
+
+void TestQtCameraCapture::nv21OddWidthTakesThePairFromItsEvenColumn()
+{
+    // 3 by 2: column 2 has a pair of its own at offset 8, whose second byte lies one past the
+    // packed size; with that byte present the column is converted like any other.
+    const QByteArray bytes = bytesOf({50, 50, 50, 50, 50, 50, 128, 128, 131, 127});
+    const QImage image = presented(frameOf(bytes, QSize(3, 2), QVideoFrame::Format_NV21, 3));
+    QCOMPARE(image.size(), QSize(3, 2));
+    for (int y = 0; y < 2; ++y) {
+        QCOMPARE(image.pixel(0, y), qRgb(50, 50, 50));
+        QCOMPARE(image.pixel(1, y), qRgb(50, 50, 50));
+        QCOMPARE(image.pixel(2, y), qRgb(55, 49, 49));
+    }
 }
 
 void TestQtCameraCapture::mappedFormats_data()
