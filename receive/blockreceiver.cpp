@@ -160,7 +160,9 @@ void blockReceiver::decodeQr(QImage camImage)
         if (decoder >= 0)
             handOver(decoder, camImage);
     }
-    emit frameTaken();
+    // The camera worker counts only the frames that carry a picture.
+    if (!camImage.isNull())
+        emit frameTaken();
 }
 
 void blockReceiver::handOver(int decoder, const QImage& frame)

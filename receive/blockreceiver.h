@@ -51,7 +51,7 @@ signals:
     void goDecode8Qr(QImage qrImg);
     void goDecode9Qr(QImage qrImg);
     void goDecode10Qr(QImage qrImg);
-    /// One camera frame has been handled; lets the camera worker bound the frames waiting here.
+    /// One camera frame with a picture has been handled; lets the camera worker bound the frames waiting here.
     void frameTaken();
     /// The decoders forget the header they saw, so the next one they accept is announced again.
     void forgetHeaders();

@@ -532,6 +532,8 @@ void TestBlockReceiver::pausedFramesAreNotDecoded()
     recordSignals(&r, &shown);
     r.updateImg(blank);
     r.decodeQr(blank);
+    // The null frame of a camera reset is no frame the camera worker counted.
+    r.decodeQr(QImage());
     QCOMPARE(log.decoders, QList<int>());
     QCOMPARE(log.taken, 1);
     QCOMPARE(shown, QStringList("ui_camView:64x64"));
