@@ -24,6 +24,30 @@ constexpr std::array<uchar, 1024> makeClampTable()
 
 constexpr std::array<uchar, 1024> kClampTable = makeClampTable();
 
+// NV21 chroma terms by chroma byte, each divided on its own with truncation toward zero.
+struct Nv21Terms
+{
+    std::array<int, 256> red {};
+    std::array<int, 256> greenFirst {};
+    std::array<int, 256> greenSecond {};
+    std::array<int, 256> blue {};
+};
+
+constexpr Nv21Terms makeNv21Terms()
+{
+    Nv21Terms terms;
+    for (int i = 0; i < 256; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        terms.red[at] = (177 * (i - 128)) / 100;
+        terms.greenFirst[at] = (-34 * (i - 128)) / 100;
+        terms.greenSecond[at] = (-71 * (i - 128)) / 100;
+        terms.blue[at] = (140 * (i - 128)) / 100;
+    }
+    return terms;
+}
+
+constexpr Nv21Terms kNv21Terms = makeNv21Terms();
+
 bool prepareRgb888(int width, int height, QImage* out)
 {
     if (width <= 0 || height <= 0) {
@@ -165,12 +189,14 @@ void convertNV21(int width, int height, const uchar* src, qsizetype srcBytes, QI
         if (count > 0) {
             const uchar* yp = src + lumaRow;
             const uchar* cp = src + chromaRow;
+            const int* red = kNv21Terms.red.data();
+            const int* greenFirst = kNv21Terms.greenFirst.data();
+            const int* greenSecond = kNv21Terms.greenSecond.data();
+            const int* blue = kNv21Terms.blue.data();
             for (; x + 1 < count; x += 2, yp += 2, cp += 2, d += 6) {
-                const int a = cp[0] - 128;
-                const int b = cp[1] - 128;
-                const int rt = (177 * a) / 100;
-                const int gt = (-34 * a) / 100 + (-71 * b) / 100;
-                const int bt = (140 * b) / 100;
+                const int rt = red[cp[0]];
+                const int gt = greenFirst[cp[0]] + greenSecond[cp[1]];
+                const int bt = blue[cp[1]];
                 d[0] = clip[yp[0] + rt];
                 d[1] = clip[yp[0] + gt];
                 d[2] = clip[yp[0] + bt];
@@ -179,11 +205,9 @@ void convertNV21(int width, int height, const uchar* src, qsizetype srcBytes, QI
                 d[5] = clip[yp[1] + bt];
             }
             if (x < count) {
-                const int a = cp[0] - 128;
-                const int b = cp[1] - 128;
-                d[0] = clip[yp[0] + (177 * a) / 100];
-                d[1] = clip[yp[0] + (-34 * a) / 100 + (-71 * b) / 100];
-                d[2] = clip[yp[0] + (140 * b) / 100];
+                d[0] = clip[yp[0] + red[cp[0]]];
+                d[1] = clip[yp[0] + greenFirst[cp[0]] + greenSecond[cp[1]]];
+                d[2] = clip[yp[0] + blue[cp[1]]];
                 d += 3;
                 ++x;
             }

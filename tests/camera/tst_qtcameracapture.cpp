@@ -29,6 +29,7 @@ private slots:
     void nv21Pixels();
     void nv21SharesOneChromaRowBetweenTwoRows();
     void nv21OddWidthTakesThePairFromItsEvenColumn();
+    void everyChromaPairMatchesTheFormulas();
     void mappedFormats_data();
     void mappedFormats();
     void jpegFrame_data();
@@ -290,6 +291,58 @@ void TestQtCameraCapture::nv21OddWidthTakesThePairFromItsEvenColumn()
         QCOMPARE(image.pixel(0, y), qRgb(50, 50, 50));
         QCOMPARE(image.pixel(1, y), qRgb(50, 50, 50));
         QCOMPARE(image.pixel(2, y), qRgb(55, 49, 49));
+    }
+}
+
+static int clamped(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+void TestQtCameraCapture::everyChromaPairMatchesTheFormulas()
+{
+    // All 65536 chroma pairs, each with its own luma: 256 pairs per row, one chroma row per pair of rows.
+    const int width = 512;
+    const int height = 512;
+    QByteArray yuyv(width * height * 2, Qt::Uninitialized);
+    QByteArray nv21(width * height * 3 / 2, Qt::Uninitialized);
+    const auto lumaOf = [](int first, int second, int half) { return (first * 7 + second * 13 + half * 101) & 255; };
+    for (int row = 0; row < height; ++row) {
+        for (int pair = 0; pair < 256; ++pair) {
+            const int second = row / 2;
+            const int y0 = lumaOf(pair, second, row % 2);
+            const int y1 = lumaOf(pair, second, 2 + row % 2);
+            char* group = yuyv.data() + (row * width + pair * 2) * 2;
+            group[0] = static_cast<char>(y0);
+            group[1] = static_cast<char>(pair);
+            group[2] = static_cast<char>(y1);
+            group[3] = static_cast<char>(second);
+            nv21[row * width + pair * 2] = static_cast<char>(y0);
+            nv21[row * width + pair * 2 + 1] = static_cast<char>(y1);
+            nv21[width * height + second * width + pair * 2] = static_cast<char>(pair);
+            nv21[width * height + second * width + pair * 2 + 1] = static_cast<char>(second);
+        }
+    }
+    const QImage fromYuyv = presented(frameOf(yuyv, QSize(width, height), QVideoFrame::Format_YUYV));
+    const QImage fromNv21 = presented(frameOf(nv21, QSize(width, height), QVideoFrame::Format_NV21));
+    QCOMPARE(fromYuyv.size(), QSize(width, height));
+    QCOMPARE(fromNv21.size(), QSize(width, height));
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            const int first = x / 2;
+            const int second = row / 2;
+            const int y = lumaOf(first, second, (x % 2) * 2 + row % 2);
+            const int u = first - 128;
+            const int v = second - 128;
+            const QRgb yuyvExpected
+                = qRgb(clamped((256 * y + 359 * v) >> 8), clamped((256 * y - 88 * u - 183 * v) >> 8),
+                       clamped((256 * y + 454 * u) >> 8));
+            const QRgb nv21Expected = qRgb(clamped(y + (177 * u) / 100), clamped(y + (-34 * u) / 100 + (-71 * v) / 100),
+                                           clamped(y + (140 * v) / 100));
+            if (fromYuyv.pixel(x, row) != yuyvExpected || fromNv21.pixel(x, row) != nv21Expected)
+                QFAIL(qPrintable(
+                    QString("pixel %1,%2 (chroma %3,%4, luma %5)").arg(x).arg(row).arg(first).arg(second).arg(y)));
+        }
     }
 }
 
