@@ -1,0 +1,615 @@
+#include "blockreceiver.h"
+#include "blocksender.h"
+#include "payload.h"
+#include "startup.h"
+#include "tessary.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+/// What a message box showed before the test's answerer closed it.
+struct ShownBox
+{
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    int buttons;
+    bool okIsDefault;
+};
+
+QStringList connectWarnings;
+
+void collectConnectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg && message.contains("QObject::"))
+        connectWarnings << message;
+}
+
+} // namespace
+
+class TestTessary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void titleCarriesTheVersion();
+    void formOpensOnTheSendTab();
+    void initialEnabledStates();
+    void senderHearsTwelveFramesPerSecondOnce();
+    void allConnectionsExist_data();
+    void allConnectionsExist();
+    void tabChangeClearsBothSides();
+    void dragEnter_data();
+    void dragEnter();
+    void dropLoadsTheFile();
+    void nullImagesShowPlaceholders_data();
+    void nullImagesShowPlaceholders();
+    void imageFillsTheLabelKeepingItsShape();
+    void messageBoxKinds_data();
+    void messageBoxKinds();
+    void cancelledOpenDialogClearsTheSendTab();
+    void fileDialogAnswers_data();
+    void fileDialogAnswers();
+    void sliderTakesTheValueBeforeTheRange();
+    void openCameraClickSendsTheChosenIndex();
+    void resizeAsksForFreshImages();
+    void closingReleasesBlockedWorkers_data();
+    void closingReleasesBlockedWorkers();
+    void closingDuringPlaybackEnds();
+
+private:
+    template<typename T> T* widget(const char* name) const
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QString writeFile(const QString& name, const QByteArray& contents);
+    void dropFile(const QString& path);
+    /// Runs fn in the sender's thread and waits for it.
+    template<typename Fn> void onSenderThread(Fn fn)
+    {
+        QVERIFY(QMetaObject::invokeMethod(window->sendWorker, fn, Qt::BlockingQueuedConnection));
+    }
+
+    std::unique_ptr<Tessary> window;
+    QTemporaryDir dir;
+    QTimer answerer;
+    QList<ShownBox> boxes;
+    int otherDialogs = 0;
+};
+
+void TestTessary::initTestCase()
+{
+    tessary::prepareApplication();
+    // Every box or dialog that opens is answered at once, so no test can wait on one.
+    answerer.setInterval(10);
+    connect(&answerer, &QTimer::timeout, this, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes << ShownBox {box->icon(), box->windowTitle(), box->text(), box->buttons().size(),
+                               box->defaultButton() == box->button(QMessageBox::Ok)};
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            ++otherDialogs;
+            dialog->reject();
+        }
+    });
+    answerer.start();
+}
+
+void TestTessary::init()
+{
+    boxes.clear();
+    otherDialogs = 0;
+    connectWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectConnectWarnings);
+    window = std::make_unique<Tessary>();
+    qInstallMessageHandler(previous);
+}
+
+void TestTessary::cleanup()
+{
+    window.reset();
+    QCOMPARE(otherDialogs, 0);
+}
+
+QString TestTessary::writeFile(const QString& name, const QByteArray& contents)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+    return path;
+}
+
+void TestTessary::dropFile(const QString& path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    window->dropEvent(&drop);
+}
+
+void TestTessary::titleCarriesTheVersion()
+{
+    QCOMPARE(window->windowTitle(), QString("Tessary"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QString("1.2.1.4"));
+    window->setWindowTitle(tessary::mainWindowTitle());
+    QCOMPARE(window->windowTitle(), QString("Tessary v1.2.1.4"));
+    QVERIFY(!window->windowIcon().isNull());
+    QVERIFY(window->windowIcon().availableSizes().contains(QSize(256, 256)));
+}
+
+void TestTessary::formOpensOnTheSendTab()
+{
+    QCOMPARE(window->size(), QSize(789, 600));
+    auto* tabs = widget<QTabWidget>("tabWidget");
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->tabText(0), QString("发送文件"));
+    QCOMPARE(tabs->tabText(1), QString("接收文件"));
+    QCOMPARE(widget<QLabel>("titleLabel")->text(), QString("二维码文件传输程序"));
+    QCOMPARE(widget<QLabel>("trans_choseFileName")->text(), QString("未选择文件"));
+    QCOMPARE(widget<QLabel>("recv_camView")->text(), QString("相机未打开"));
+    QVERIFY(widget<QLabel>("recv_lostBlocks")->wordWrap());
+    auto* fps = widget<QSpinBox>("trans_FPSSetBox");
+    QCOMPARE(fps->minimum(), 1);
+    QCOMPARE(fps->maximum(), 25);
+    QCOMPARE(fps->value(), 12);
+    auto* slider = widget<QScrollBar>("trans_slider");
+    QCOMPARE(slider->minimum(), 0);
+    QCOMPARE(slider->maximum(), 0);
+    QCOMPARE(widget<QProgressBar>("recv_recvProcBar")->value(), 0);
+    QCOMPARE(widget<QLabel>("trans_QrCodeLabel")->minimumSize(), QSize(100, 100));
+    QCOMPARE(widget<QLabel>("recv_camView")->minimumSize(), QSize(300, 300));
+    QCOMPARE(widget<QPushButton>("recv_openCam")->maximumSize(), QSize(230, 60));
+    QVERIFY(widget<QPushButton>("trans_transButton")->isDefault());
+}
+
+void TestTessary::initialEnabledStates()
+{
+    QVERIFY(widget<QPushButton>("recv_openCam")->isEnabled());
+    QVERIFY(widget<QPushButton>("trans_fileSelectButton")->isEnabled());
+    for (const char* name : {"recv_startRecvButton", "trans_transButton", "recv_camHorizonMirror", "recv_camVerMirror",
+                             "recv_camRotate"}) {
+        QVERIFY2(!widget<QPushButton>(name)->isEnabled(), name);
+    }
+    QVERIFY(window->acceptDrops());
+}
+
+void TestTessary::senderHearsTwelveFramesPerSecondOnce()
+{
+    int fps = 0;
+    int interval = 0;
+    onSenderThread([&] {
+        fps = window->sendWorker->currentFps();
+        interval = window->sendWorker->playInterval();
+    });
+    QCOMPARE(fps, 12);
+    QCOMPARE(interval, 83);
+    // One connection, and the box changed once (1 to 12): the sender heard exactly one fpsChg.
+    auto* box = widget<QSpinBox>("trans_FPSSetBox");
+    QVERIFY(QObject::disconnect(box, SIGNAL(valueChanged(int)), window->sendWorker, SLOT(fpsChg(int))));
+    QVERIFY(!QObject::disconnect(box, SIGNAL(valueChanged(int)), window->sendWorker, SLOT(fpsChg(int))));
+}
+
+void TestTessary::allConnectionsExist_data()
+{
+    QTest::addColumn<QString>("emitter");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("slot");
+    // Emitter and target: "window", "sender", "receiver" or a widget's object name.
+    const struct
+    {
+        const char *emitter, *signal, *target, *slot;
+    } rows[] = {
+        {"recv_openCam", "clicked()", "window", "camBtnClick()"},
+        {"recv_startRecvButton", "clicked()", "receiver", "recvButton()"},
+        {"window", "refreshQR()", "receiver", "refreshImg()"},
+        {"receiver", "ui_choseCam(QList<QCameraInfo>)", "window", "new_choseCam(QList<QCameraInfo>)"},
+        {"window", "camBtnAndSel(qint32)", "receiver", "camButton(qint32)"},
+        {"receiver", "ui_hintLabel(QString)", "window", "new_hintLabel(QString)"},
+        {"receiver", "ui_openCam(bool,QString)", "window", "new_openCam(bool,QString)"},
+        {"receiver", "ui_camView(QImage)", "window", "new_camView(QImage)"},
+        {"receiver", "ui_startRecvButton(bool,QString)", "window", "new_startRecvButton(bool,QString)"},
+        {"receiver", "ui_lostBlocks(QString)", "window", "new_lostBlocks(QString)"},
+        {"receiver", "ui_recvProcBar(qint32)", "window", "new_recvProcBar(qint32)"},
+        {"receiver", "ui_CamBtnEnb(bool)", "window", "new_camBtnCtrl(bool)"},
+        {"receiver", "ui_camInfo(QString)", "window", "new_camInfo(QString)"},
+        {"recv_camHorizonMirror", "clicked()", "receiver", "camHorizonMirror()"},
+        {"recv_camVerMirror", "clicked()", "receiver", "camVerMirror()"},
+        {"recv_camRotate", "clicked()", "receiver", "camRotate()"},
+        {"receiver", "newMsgBox(bool,QString,QString)", "window", "msgBox(bool,QString,QString)"},
+        {"receiver", "recvAllDone(bool,QString,QString)", "window", "fileSelector(bool,QString,QString)"},
+        {"window", "selectWriteFile(QString)", "receiver", "writeFile(QString)"},
+        {"trans_fileSelectButton", "clicked()", "sender", "preReadFile()"},
+        {"trans_transButton", "clicked()", "sender", "transBtn()"},
+        {"trans_slider", "valueChanged(qint32)", "sender", "sliderChg(qint32)"},
+        {"trans_FPSSetBox", "valueChanged(qint32)", "sender", "fpsChg(qint32)"},
+        {"window", "refreshQR()", "sender", "showQR()"},
+        {"sender", "ui_QrCodeLabel(QImage)", "window", "new_QrCodeLabel(QImage)"},
+        {"sender", "ui_Slider(quint64,quint64,quint64)", "window", "new_Slider(quint64,quint64,quint64)"},
+        {"sender", "ui_QrCodeIndex(QString)", "window", "new_QrCodeIndex(QString)"},
+        {"sender", "ui_choseFileName(QString)", "window", "new_choseFileName(QString)"},
+        {"sender", "ui_timeLabel(QString)", "window", "new_timeLabel(QString)"},
+        {"sender", "ui_transButton(bool,QString)", "window", "new_transButton(bool,QString)"},
+        {"tabWidget", "currentChanged(qint32)", "window", "tabChg(qint32)"},
+        {"sender", "newMsgBox(bool,QString,QString)", "window", "msgBox(bool,QString,QString)"},
+        {"sender", "openFile(bool,QString,QString)", "window", "fileSelector(bool,QString,QString)"},
+        {"window", "selectReadFile(QString)", "sender", "readFileBase64(QString)"},
+        {"window", "goSendClear()", "sender", "sendClear()"},
+        {"window", "goRecvClear()", "receiver", "recvClear()"},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        ++number;
+        QTest::addRow("connection %d joins %s %s to %s %s", number, row.emitter, row.signal, row.target, row.slot)
+            << row.emitter << QByteArray(row.signal) << row.target << QByteArray(row.slot);
+    }
+}
+
+void TestTessary::allConnectionsExist()
+{
+    QFETCH(QString, emitter);
+    QFETCH(QByteArray, signal);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, slot);
+    QVERIFY2(connectWarnings.isEmpty(), qPrintable(connectWarnings.join('\n')));
+    auto object = [this](const QString& name) -> QObject* {
+        if (name == "window")
+            return window.get();
+        if (name == "sender")
+            return window->sendWorker;
+        if (name == "receiver")
+            return window->recvWorker;
+        return window->findChild<QObject*>(name);
+    };
+    // A second disconnect finds nothing: each connection is made exactly once.
+    const QByteArray signalText = "2" + signal;
+    const QByteArray slotText = "1" + slot;
+    QVERIFY(QObject::disconnect(object(emitter), signalText.constData(), object(target), slotText.constData()));
+    QVERIFY(!QObject::disconnect(object(emitter), signalText.constData(), object(target), slotText.constData()));
+}
+
+void TestTessary::tabChangeClearsBothSides()
+{
+    QStringList order;
+    QObject scope; // the destructor clears too; by then the lambdas must be gone
+    connect(window.get(), &Tessary::goSendClear, &scope, [&] { order << "send"; });
+    connect(window.get(), &Tessary::goRecvClear, &scope, [&] { order << "recv"; });
+    auto* tabs = widget<QTabWidget>("tabWidget");
+
+    tabs->setCurrentIndex(1);
+    QCOMPARE(order, QStringList({"send", "recv"}));
+    QVERIFY(!window->acceptDrops());
+    tabs->setCurrentIndex(0);
+    QCOMPARE(order, QStringList({"send", "recv", "send", "recv"}));
+    QVERIFY(window->acceptDrops());
+
+    // The receive side came back reset; its placeholder stands in the camera view.
+    QTRY_COMPARE(widget<QLabel>("recv_camView")->text(), QString("摄像头图像空"));
+    QTRY_COMPARE(widget<QLabel>("trans_choseFileName")->text(), QString("未选择文件"));
+}
+
+void TestTessary::dragEnter_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("accepted");
+    const QUrl file = QUrl::fromLocalFile("/tmp/report.txt");
+    const QUrl other = QUrl::fromLocalFile("/tmp/other.txt");
+    QTest::newRow("one local file is accepted") << QList<QUrl> {file} << QString() << 0 << true;
+    QTest::newRow("two files are refused") << QList<QUrl> {file, other} << QString() << 0 << false;
+    QTest::newRow("a web address is refused")
+        << QList<QUrl> {QUrl("https://example.org/report.txt")} << QString() << 0 << false;
+    QTest::newRow("plain text is refused") << QList<QUrl> {} << QString("report.txt") << 0 << false;
+    QTest::newRow("nothing is accepted on the receive tab") << QList<QUrl> {file} << QString() << 1 << false;
+}
+
+void TestTessary::dragEnter()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    QFETCH(int, tab);
+    QFETCH(bool, accepted);
+
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(tab);
+    QMimeData mime;
+    if (!urls.isEmpty())
+        mime.setUrls(urls);
+    if (!text.isEmpty())
+        mime.setText(text);
+    QDragEnterEvent event(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &event);
+    QCOMPARE(event.isAccepted(), accepted);
+
+    if (tab != 0) {
+        // Even with drops forced on, the handler itself refuses and turns them off again.
+        window->setAcceptDrops(true);
+        QDragEnterEvent again(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &again);
+        QVERIFY(!again.isAccepted());
+        QVERIFY(!window->acceptDrops());
+    }
+}
+
+void TestTessary::dropLoadsTheFile()
+{
+    const QByteArray contents(3000, 'a');
+    const QString path = writeFile("report.txt", contents);
+    QStringList order;
+    QObject scope;
+    connect(window.get(), &Tessary::goSendClear, &scope, [&] { order << "clear"; });
+    connect(window.get(), &Tessary::selectReadFile, &scope, [&](const QString& p) { order << "read " + p; });
+
+    dropFile(path);
+    QCOMPARE(order, QStringList({"clear", "read " + path}));
+
+    const quint64 blocks = tessary::blockCountFor(tessary::makeTransferText(contents).size());
+    QTRY_COMPARE(widget<QLabel>("trans_choseFileName")->text(),
+                 QString("文件名（修正）：report.txt\n文件大小：2.9297 KB"));
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
+    QCOMPARE(widget<QLabel>("trans_timeLabel")->text(), QString("总计二维码%1张").arg(blocks));
+    QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), int(blocks - 1));
+    auto* button = widget<QPushButton>("trans_transButton");
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), QString("开始发送"));
+    QVERIFY(widget<QLabel>("trans_QrCodeLabel")->pixmap(Qt::ReturnByValue).width() > 0);
+    QVERIFY(boxes.isEmpty());
+}
+
+void TestTessary::nullImagesShowPlaceholders_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("placeholder");
+    QTest::newRow("the QR code label reads 二维码") << "trans_QrCodeLabel"
+                                                    << "二维码";
+    QTest::newRow("the camera view reads 摄像头图像空") << "recv_camView"
+                                                        << "摄像头图像空";
+}
+
+void TestTessary::nullImagesShowPlaceholders()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, placeholder);
+    auto show = [&](const QImage& image) {
+        if (label == "trans_QrCodeLabel")
+            window->new_QrCodeLabel(image);
+        else
+            window->new_camView(image);
+    };
+    auto* target = widget<QLabel>(label.toLatin1().constData());
+
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    show(picture);
+    QVERIFY(!target->pixmap(Qt::ReturnByValue).isNull());
+    show(QImage());
+    QCOMPARE(target->text(), placeholder);
+    QVERIFY(target->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void TestTessary::imageFillsTheLabelKeepingItsShape()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    auto* view = widget<QLabel>("recv_camView");
+    const QSize area = view->size();
+
+    // A frame wider than the label takes its full width; a square one in a wide label its full height.
+    QImage wide(area.width() * 4, area.height(), QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    window->new_camView(wide);
+    QSize shown = view->pixmap(Qt::ReturnByValue).size();
+    QCOMPARE(shown.width(), area.width());
+    QCOMPARE(shown.height(), area.height() / 4);
+
+    QImage square(50, 50, QImage::Format_RGB32);
+    square.fill(Qt::green);
+    window->new_camView(square);
+    shown = view->pixmap(Qt::ReturnByValue).size();
+    QCOMPARE(shown, QSize(qMin(area.width(), area.height()), qMin(area.width(), area.height())));
+}
+
+void TestTessary::messageBoxKinds_data()
+{
+    QTest::addColumn<bool>("critical");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("a critical request shows the critical icon") << true << int(QMessageBox::Critical);
+    QTest::newRow("any other request shows the information icon") << false << int(QMessageBox::Information);
+}
+
+void TestTessary::messageBoxKinds()
+{
+    QFETCH(bool, critical);
+    QFETCH(int, icon);
+    window->msgBox(critical, "标题", "正文\n第二行");
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(int(boxes[0].icon), icon);
+    QCOMPARE(boxes[0].title, QString("标题"));
+    QCOMPARE(boxes[0].text, QString("正文\n第二行"));
+    QCOMPARE(boxes[0].buttons, 1);
+    QVERIFY(boxes[0].okIsDefault);
+}
+
+void TestTessary::cancelledOpenDialogClearsTheSendTab()
+{
+    dropFile(writeFile("report.txt", QByteArray(500, 'b')));
+    QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
+
+    Tessary::setNextFileName(QString());
+    QTest::mouseClick(widget<QPushButton>("trans_fileSelectButton"), Qt::LeftButton);
+    QTRY_COMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].title, QString("未选择文件"));
+    QCOMPARE(boxes[0].text, QString("未选择文件"));
+
+    QTRY_COMPARE(widget<QLabel>("trans_choseFileName")->text(), QString("未选择文件"));
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码序号"));
+    QCOMPARE(widget<QLabel>("trans_QrCodeLabel")->text(), QString("二维码"));
+    QCOMPARE(widget<QLabel>("trans_timeLabel")->text(), QString());
+    QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), 0);
+    QVERIFY(!widget<QPushButton>("trans_transButton")->isEnabled());
+}
+
+void TestTessary::fileDialogAnswers_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("a chosen file to open is passed on") << false << "/tmp/in.txt";
+    QTest::newRow("a cancelled open dialog passes an empty path") << false << "";
+    QTest::newRow("a chosen place to save is passed on") << true << "/tmp/out.txt";
+    QTest::newRow("a cancelled save dialog passes an empty path") << true << "";
+}
+
+void TestTessary::fileDialogAnswers()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, answer);
+    // Only the window's answer is under test; keep the workers out of it.
+    QObject::disconnect(window.get(), SIGNAL(selectReadFile(QString)), nullptr, nullptr);
+    QObject::disconnect(window.get(), SIGNAL(selectWriteFile(QString)), nullptr, nullptr);
+    QSignalSpy read(window.get(), &Tessary::selectReadFile);
+    QSignalSpy write(window.get(), &Tessary::selectWriteFile);
+
+    Tessary::setNextFileName(answer);
+    window->fileSelector(save, "name.bin", QString());
+    QSignalSpy& answered = save ? write : read;
+    QCOMPARE((save ? read : write).size(), 0);
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered.at(0).at(0).toString(), answer);
+}
+
+void TestTessary::sliderTakesTheValueBeforeTheRange()
+{
+    auto* slider = widget<QScrollBar>("trans_slider");
+    window->new_Slider(2, 0, 4);
+    QCOMPARE(slider->value(), 0); // bounded by the old range 0 to 0
+    QCOMPARE(slider->maximum(), 4);
+    window->new_Slider(3, 0, 4);
+    QCOMPARE(slider->value(), 3);
+}
+
+void TestTessary::openCameraClickSendsTheChosenIndex()
+{
+    QSignalSpy chosen(window.get(), &Tessary::camBtnAndSel);
+    window->new_choseCam({});
+    QCOMPARE(widget<QComboBox>("recv_choseCam")->count(), 0);
+    QTest::mouseClick(widget<QPushButton>("recv_openCam"), Qt::LeftButton);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.at(0).at(0).toInt(), -1);
+}
+
+void TestTessary::resizeAsksForFreshImages()
+{
+    dropFile(writeFile("report.txt", QByteArray(500, 'c')));
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QSignalSpy refresh(window.get(), &Tessary::refreshQR);
+
+    window->resize(1000, 760);
+    QTRY_COMPARE(refresh.size(), 1);
+    auto* code = widget<QLabel>("trans_QrCodeLabel");
+    // The sender sends its picture again and it is scaled to the grown label.
+    QTRY_COMPARE(code->pixmap(Qt::ReturnByValue).height(), qMin(code->width(), code->height()));
+}
+
+void TestTessary::closingReleasesBlockedWorkers_data()
+{
+    QTest::addColumn<bool>("senderBlocked");
+    QTest::addColumn<bool>("receiverBlocked");
+    QTest::newRow("the sender waits on a box") << true << false;
+    QTest::newRow("the receiver waits on a box") << false << true;
+    QTest::newRow("both wait on a box") << true << true;
+}
+
+void TestTessary::closingReleasesBlockedWorkers()
+{
+    QFETCH(bool, senderBlocked);
+    QFETCH(bool, receiverBlocked);
+    // Shared with the workers' threads, which outlive nothing here but may finish after this frame's checks.
+    auto released = std::make_shared<std::atomic<int>>(0);
+    auto started = std::make_shared<QSemaphore>();
+    auto block = [released, started](auto* worker) {
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, released, started] {
+                started->release();
+                emit worker->newMsgBox(true, "标题", "无人回答");
+                ++*released;
+            },
+            Qt::QueuedConnection);
+    };
+    int expected = 0;
+    if (senderBlocked) {
+        block(window->sendWorker);
+        ++expected;
+    }
+    if (receiverBlocked) {
+        block(window->recvWorker);
+        ++expected;
+    }
+    started->acquire(expected);
+
+    // The event loop never runs again: as after exec() has returned.
+    window.reset();
+    QCOMPARE(released->load(), expected);
+    QVERIFY(boxes.isEmpty());
+}
+
+void TestTessary::closingDuringPlaybackEnds()
+{
+    QByteArray contents(4000, Qt::Uninitialized);
+    QRandomGenerator rng(17);
+    for (char& c : contents)
+        c = static_cast<char>(rng.bounded(256));
+    dropFile(writeFile("long.bin", contents));
+    QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
+    widget<QSpinBox>("trans_FPSSetBox")->setValue(25);
+    QTest::mouseClick(widget<QPushButton>("trans_transButton"), Qt::LeftButton);
+    QTRY_COMPARE(widget<QPushButton>("trans_transButton")->text(), QString("停止发送"));
+
+    QPointer<blockSender> sender = window->sendWorker;
+    QPointer<blockReceiver> receiver = window->recvWorker;
+    window.reset();
+    // Both workers were deleted in their own threads before the destructor returned.
+    QVERIFY(sender.isNull());
+    QVERIFY(receiver.isNull());
+}
+
+QTEST_MAIN(TestTessary)
+#include "tst_tessary.moc"
