@@ -1,0 +1,1 @@
+tessary_bench(bench_send SOURCES bench_send.cpp benchutil.h LIBS tessary_send tessary_format Qt5::Core)
