@@ -91,8 +91,8 @@ int main(int argc, char** argv)
         return runOne(args.at(2));
 
     std::printf("5 MiB file, median of %d runs; peak = ru_maxrss of a process that only does this\n", runs);
-    std::printf("%-8s %10s %14s %18s %12s %12s\n", "file", "payloads", "load (ms)", "gzip -9|base64 (ms)", "rss before",
-                "peak (MiB)");
+    std::printf("%-8s %10s %14s %18s %12s %12s\n", "file", "payloads", "load (ms)", "gzip -9|base64 (ms)",
+                "before (MiB)", "peak (MiB)");
     std::fflush(stdout);
     for (const char* kind : {"random", "text"}) {
         QProcess child;
