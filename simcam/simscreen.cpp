@@ -10,8 +10,8 @@ namespace {
 const QSize monitorSize(1366, 768);
 const QSize windowSize(789, 600);
 const int titleBarHeight = 30;
-// Where the QR label sits in the window's client area at its default size.
-const QPoint labelOffset(20, 166);
+// Where the QR label sits in the window's client area at its default size (measured on the real window).
+const QPoint labelOffset(22, 165);
 const QColor windowColor(239, 239, 239);
 const QColor textColor(30, 30, 30);
 
@@ -26,19 +26,19 @@ void textLine(QPainter& p, const QRect& r, int characters, int charWidth)
         p.fillRect(x + c * charWidth + 1, y, charWidth - 3, height, textColor);
 }
 
-void button(QPainter& p, const QRect& r, int characters, bool enabled = true)
+void button(QPainter& p, const QRect& r, int characters, int charWidth)
 {
     p.setPen(QColor(173, 173, 173));
-    p.setBrush(enabled ? QColor(225, 225, 225) : QColor(232, 232, 232));
+    p.setBrush(QColor(225, 225, 225));
     p.drawRoundedRect(r, 3, 3);
-    textLine(p, r.adjusted(6, 6, -6, -6), characters, 18);
+    textLine(p, r.adjusted(6, r.height() / 5, -6, -r.height() / 5), characters, charWidth);
 }
 
 } // namespace
 
 QSize Screen::defaultLabelSize()
 {
-    return QSize(370, 374);
+    return QSize(499, 327);
 }
 
 Screen::Screen(QSize labelSize)
@@ -61,43 +61,45 @@ Screen::Screen(QSize labelSize)
     const QRect titleBar(windowAt, QSize(windowSize.width(), titleBarHeight));
     p.fillRect(titleBar.adjusted(-1, -1, 1, 0), QColor(60, 60, 64));
     p.setPen(Qt::NoPen);
-    textLine(p, titleBar.adjusted(10, 8, -500, -8), 14, 9);
+    textLine(p, titleBar.adjusted(10, 8, -600, -8), 14, 9);
     p.fillRect(m_window.adjusted(-1, 0, 1, 1), QColor(90, 90, 96));
     p.fillRect(m_window, windowColor);
 
+    // Widgets at their places in the default window; the label and what follows its size move with it.
     const QPoint o = m_window.topLeft();
-    textLine(p, QRect(o + QPoint(200, 10), QSize(389, 36)), 9, 30); // "二维码文件传输程序"
-    // Tab bar, centred, two tabs of 180 pixels; the page frame below it.
-    p.setPen(QColor(190, 190, 190));
+    auto at = [&o](int x, int y, int w, int h) { return QRect(o + QPoint(x, y), QSize(w, h)); };
+    textLine(p, at(11, 11, 767, 38), 9, 31); // the title line
+    p.setPen(QColor(180, 180, 180));
     p.setBrush(QColor(250, 250, 250));
-    p.drawRect(QRect(o + QPoint(214, 56), QSize(180, 42)));
-    p.setBrush(QColor(230, 230, 230));
-    p.drawRect(QRect(o + QPoint(394, 58), QSize(180, 40)));
-    textLine(p, QRect(o + QPoint(254, 64), QSize(100, 26)), 4, 25);
-    textLine(p, QRect(o + QPoint(434, 66), QSize(100, 24)), 4, 25);
+    p.drawRect(at(214, 55, 180, 43));
+    p.setBrush(QColor(228, 228, 228));
+    p.drawRect(at(394, 57, 180, 41));
+    textLine(p, at(244, 62, 120, 30), 4, 28);
+    textLine(p, at(424, 64, 120, 28), 4, 28);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(o + QPoint(8, 98), QSize(windowSize.width() - 16, windowSize.height() - 108)));
+    p.drawRect(at(11, 98, 767, 491)); // the page frame
 
-    // The send tab's other widgets around the label.
-    textLine(p, QRect(o + QPoint(20, 110), QSize(200, 50)), 5, 24); // "二维码序号"
-    button(p, QRect(o + QPoint(240, 112), QSize(200, 46)), 4); // "选择文件"
-    textLine(p, QRect(o + QPoint(470, 120), QSize(40, 30)), 3, 9); // "FPS"
-    p.setPen(QColor(173, 173, 173));
+    const QRect label = m_label.translated(-o);
+    const int right = label.right() + 6;
+    const int below = label.bottom() + 6;
+    p.setPen(Qt::NoPen);
+    textLine(p, at(label.x(), label.y() - 56, label.width(), 50), 7, 21); // the code's index
+    button(p, at(right, 115, 108, 38), 4, 24); // the file button
+    textLine(p, at(right + 114, 122, 40, 24), 3, 9); // "FPS"
+    p.setPen(QColor(150, 150, 150));
     p.setBrush(Qt::white);
-    p.drawRect(QRect(o + QPoint(520, 114), QSize(240, 42)));
-    textLine(p, QRect(o + QPoint(530, 120), QSize(40, 30)), 2, 16);
-    const int right = m_label.right() - o.x() + 16;
-    textLine(p, QRect(o + QPoint(right, 200), QSize(windowSize.width() - right - 20, 40)), 10, 16);
-    textLine(p, QRect(o + QPoint(right, 250), QSize(windowSize.width() - right - 20, 30)), 8, 14);
-    textLine(p, QRect(o + QPoint(right, 380), QSize(windowSize.width() - right - 20, 30)), 12, 12);
-    // The slider and the send button along the bottom.
-    const int bottom = m_label.bottom() - o.y() + 12;
-    p.setPen(QColor(173, 173, 173));
-    p.setBrush(QColor(230, 230, 230));
-    p.drawRect(QRect(o + QPoint(20, bottom), QSize(right - 40, 18)));
-    p.setBrush(QColor(200, 200, 200));
-    p.drawRect(QRect(o + QPoint(24, bottom + 2), QSize(30, 14)));
-    button(p, QRect(o + QPoint(right, bottom - 10), QSize(200, 44)), 4);
+    p.drawRect(at(right + 171, 113, 69, 41));
+    textLine(p, at(right + 178, 120, 30, 28), 2, 14);
+    textLine(p, at(right, 278, 240, 24), 13, 17); // the file's name and size
+    textLine(p, at(right, 302, 240, 24), 14, 17);
+    textLine(p, at(right, 455, 240, 24), 9, 19); // the code count
+    // The slider under the code and the send button beside it.
+    p.setPen(QColor(160, 160, 160));
+    p.setBrush(QColor(222, 222, 222));
+    p.drawRect(at(label.x(), below, label.width(), 80));
+    p.setBrush(QColor(240, 240, 240));
+    p.drawRect(at(label.x() + 14, below + 1, 28, 78));
+    button(p, at(right, below, 240, 80), 4, 44);
 }
 
 QRect Screen::codeRect(QSize qrImageSize) const

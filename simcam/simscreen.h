@@ -15,6 +15,7 @@ public:
     /// The label's size in the window opened at its 789 × 600 default.
     static QSize defaultLabelSize();
 
+    /// The label is kept within the default window (at most 745 × 400).
     explicit Screen(QSize labelSize = defaultLabelSize());
 
     /// The whole monitor showing qrImage in the label; a null image shows the label's empty placeholder.

@@ -1,0 +1,145 @@
+#include "cameraproc.h"
+#include "channel.h"
+#include "qzxing.h"
+
+#include <QtTest>
+
+using simcam::Channel;
+using simcam::Level;
+
+class TestSimChannel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void screenDuringAChangeIsTheWeightedMix();
+    void blendedFrameReadsAsTheLongerShownCode();
+    void lastCodeStaysAfterThePass();
+    void sameOptionsGiveTheSameFrames();
+    void onePassAtEveryRateSeesEveryCode_data();
+    void onePassAtEveryRateSeesEveryCode();
+};
+
+static QImage senderImage(const QString& payload)
+{
+    return QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                              QZXing::EncodeErrorCorrectionLevel_M, false, false);
+}
+
+static QString payloadOf(int index)
+{
+    return QString("[%1]").arg(index % 10) + QStringLiteral("00000") + QString(140, QLatin1Char('A' + index % 26))
+        + "[!z00000][test.bin]";
+}
+
+static QString decodeAsReceiver(QZXing& reader, const QImage& frame)
+{
+    return reader.decodeImage(frame.copy(tessary::centredSquare(frame.size())), 720, 720, false);
+}
+
+// 25 codes a second, no refresh steps, 20 ms exposures: frame 1 runs from 33.3 to 53.3 ms, a third on
+// code 0 and two thirds on code 1; with this phase frame 2 runs from 75 to 95 ms, a quarter on code 1.
+static Channel::Options exactTiming(double phase)
+{
+    Channel::Options o;
+    o.level = Level::Clean;
+    o.codesPerSecond = 25;
+    o.displayHz = 0;
+    o.exposureSeconds = 0.020;
+    o.phaseSeconds = phase;
+    o.seed = 9;
+    return o;
+}
+
+void TestSimChannel::screenDuringAChangeIsTheWeightedMix()
+{
+    QImage black(260, 260, QImage::Format_ARGB32);
+    black.fill(Qt::black);
+    QImage white(260, 260, QImage::Format_ARGB32);
+    white.fill(Qt::white);
+    Channel channel(exactTiming(0.0));
+    channel.setCodes({black, white});
+    const QPoint centre = channel.screen().codeRect(QSize(260, 260)).center();
+
+    QCOMPARE(qGray(channel.screenDuring(0).pixel(centre)), 0);
+    // Code 0 (black) a third of the time, code 1 (white) two thirds: 2/3 of full light.
+    QVERIFY(qAbs(qGray(channel.screenDuring(1).pixel(centre)) - 170) <= 2);
+    // Outside the code the screen is the same whatever the code.
+    const QPoint beside = channel.screen().labelRect().topLeft() + QPoint(2, 2);
+    QCOMPARE(channel.screenDuring(1).pixel(beside), channel.screenDuring(0).pixel(beside));
+}
+
+void TestSimChannel::blendedFrameReadsAsTheLongerShownCode()
+{
+    Channel channel(exactTiming(0.075 - 2 / 30.0));
+    channel.setCodes({senderImage(payloadOf(0)), senderImage(payloadOf(1)), senderImage(payloadOf(2))});
+    const QVector<simcam::CodeShare> shares = channel.sharesOf(2);
+    QCOMPARE(shares.size(), 2);
+    QCOMPARE(shares.at(0).code, qint64(1));
+    QCOMPARE(shares.at(1).code, qint64(2));
+    QVERIFY(qAbs(shares.at(1).weight - 0.75) < 1e-9);
+    QZXing reader;
+    QCOMPARE(decodeAsReceiver(reader, channel.frame(2)), payloadOf(2));
+}
+
+void TestSimChannel::lastCodeStaysAfterThePass()
+{
+    Channel channel(exactTiming(0.0));
+    channel.setCodes({senderImage(payloadOf(0)), senderImage(payloadOf(1))});
+    const qint64 after = channel.framesForOnePass() + 10;
+    const QVector<simcam::CodeShare> shares = channel.sharesOf(after);
+    QCOMPARE(shares.size(), 1);
+    QCOMPARE(shares.first().code, qint64(1));
+    QVERIFY(qAbs(shares.first().weight - 1.0) < 1e-9);
+    QZXing reader;
+    QCOMPARE(decodeAsReceiver(reader, channel.frame(after)), payloadOf(1));
+}
+
+void TestSimChannel::sameOptionsGiveTheSameFrames()
+{
+    Channel::Options o;
+    o.level = Level::Mild;
+    o.frameSize = QSize(640, 480);
+    o.seed = 77;
+    const QVector<QImage> codes {senderImage(payloadOf(0)), senderImage(payloadOf(1)), senderImage(payloadOf(2))};
+    Channel first(o);
+    first.setCodes(codes);
+    Channel second(o);
+    for (const QImage& code : codes)
+        second.appendCode(code);
+    for (qint64 k : {0, 1, 2, 3})
+        QCOMPARE(first.frame(k), second.frame(k));
+    o.seed = 78;
+    Channel other(o);
+    other.setCodes(codes);
+    QVERIFY(first.frame(1) != other.frame(1));
+}
+
+void TestSimChannel::onePassAtEveryRateSeesEveryCode_data()
+{
+    QTest::addColumn<int>("fps");
+    QTest::newRow("the box's slowest rate") << 1;
+    QTest::newRow("the window's default 12 a second") << 12;
+    QTest::newRow("the fastest 25 a second") << 25;
+}
+
+void TestSimChannel::onePassAtEveryRateSeesEveryCode()
+{
+    QFETCH(int, fps);
+    Channel::Options o;
+    o.codesPerSecond = simcam::Clock::senderRate(fps);
+    o.seed = 5;
+    Channel channel(o);
+    channel.setCodes(QVector<QImage>(40, QImage(260, 260, QImage::Format_ARGB32)));
+    // A camera faster than the sender has every code alone in the light for most of some frame.
+    QVector<double> best(40, 0.0);
+    for (qint64 k = 0; k < channel.framesForOnePass(); ++k) {
+        for (const simcam::CodeShare& s : channel.sharesOf(k))
+            best[int(s.code)] = std::max(best[int(s.code)], s.weight);
+    }
+    for (int code = 0; code < best.size(); ++code)
+        QVERIFY2(best.at(code) >= 0.5, qPrintable(QString("code %1: %2").arg(code).arg(best.at(code))));
+}
+
+QTEST_GUILESS_MAIN(TestSimChannel)
+#include "tst_simchannel.moc"
