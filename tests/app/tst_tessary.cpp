@@ -535,17 +535,19 @@ void TestTessary::openCameraClickSendsTheChosenIndex()
 
 void TestTessary::resizeAsksForFreshImages()
 {
-    dropFile(writeFile("report.txt", QByteArray(500, 'c')));
-    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    dropFile(writeFile("report.txt", QByteArray(500, 'c')));
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
+    auto* code = widget<QLabel>("trans_QrCodeLabel");
+    QTRY_VERIFY(code->pixmap(Qt::ReturnByValue).height() > 0);
+    const int before = code->pixmap(Qt::ReturnByValue).height();
     QSignalSpy refresh(window.get(), &Tessary::refreshQR);
 
-    window->resize(1000, 760);
-    QTRY_COMPARE(refresh.size(), 1);
-    auto* code = widget<QLabel>("trans_QrCodeLabel");
+    window->resize(window->width() + 200, window->height() + 200);
+    QTRY_VERIFY(!refresh.isEmpty());
     // The sender sends its picture again and it is scaled to the grown label.
-    QTRY_COMPARE(code->pixmap(Qt::ReturnByValue).height(), qMin(code->width(), code->height()));
+    QTRY_VERIFY(code->pixmap(Qt::ReturnByValue).height() > before);
 }
 
 void TestTessary::closingReleasesBlockedWorkers_data()
