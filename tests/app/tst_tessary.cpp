@@ -75,6 +75,7 @@ private slots:
     void sliderTakesTheValueBeforeTheRange();
     void openCameraClickSendsTheChosenIndex();
     void resizeAsksForFreshImages();
+    void floodOfWorkerSignalsArrivesInOrder();
     void closingReleasesBlockedWorkers_data();
     void closingReleasesBlockedWorkers();
     void closingDuringPlaybackEnds();
@@ -548,6 +549,22 @@ void TestTessary::resizeAsksForFreshImages()
     QTRY_VERIFY(!refresh.isEmpty());
     // The sender sends its picture again and it is scaled to the grown label.
     QTRY_VERIFY(code->pixmap(Qt::ReturnByValue).height() > before);
+}
+
+void TestTessary::floodOfWorkerSignalsArrivesInOrder()
+{
+    blockSender* sender = window->sendWorker;
+    QVERIFY(QMetaObject::invokeMethod(
+        sender,
+        [sender] {
+            for (int i = 0; i < 5000; ++i)
+                emit sender->ui_timeLabel(QString::number(i));
+            emit sender->ui_choseFileName("done");
+        },
+        Qt::QueuedConnection));
+    // Every queued call is delivered, in emission order: the labels end on the last texts sent.
+    QTRY_COMPARE(widget<QLabel>("trans_choseFileName")->text(), QString("done"));
+    QCOMPARE(widget<QLabel>("trans_timeLabel")->text(), QString("4999"));
 }
 
 void TestTessary::closingReleasesBlockedWorkers_data()
