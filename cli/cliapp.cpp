@@ -1,0 +1,243 @@
+#include "commands.h"
+#include "support.h"
+#include "version.h"
+
+#include <QCommandLineParser>
+#include <QSet>
+#include <QTextStream>
+
+namespace tessary::cli {
+
+namespace {
+
+const char* const generalHelp = R"(Usage: tessary-cli COMMAND [options] ARGUMENTS
+
+Moves a file across an air gap by QR codes, from the command line: the same codes, checks and
+file format as the Tessary window.
+
+Commands:
+  send FILE -o DIR [--size N] [--only LIST]
+      Write every QR code of FILE as a PNG image named by its block number.
+  receive [-o OUTFILE] [--force] [--report FILE] INPUT...
+      Read the codes from images, folders of images and videos, and save the file.
+  loopback FILE [--rate N] [--level L]
+      Send FILE through a simulated camera and receive it in the same process.
+
+Options:
+  -h, --help   Show this help; after a command, the command's help.
+  --version    Show the version.
+
+Exit status: 0 on success, 1 when receive or loopback ends with blocks missing, 2 on an error.
+)";
+
+const char* const sendHelp = R"(Usage: tessary-cli send FILE -o DIR [--size N] [--only LIST]
+
+Loads FILE as the sender window does (1 to 5242880 bytes), writes the QR code of each block into
+DIR as a PNG image named by its block number (0.png, 1.png, ... zero-padded to the same width),
+and prints the block count, the transfer name and the SHA-256 of FILE.
+
+Options:
+  -o, --output DIR   Folder for the images; made when missing. Required.
+  --size N           Side of each image in pixels (default 260, the window's code).
+  --only LIST        Only these blocks, for example 2,3,5-9: the missing blocks a receiver listed.
+  --threads N        Images made at once (default: one per core).
+)";
+
+const char* const receiveHelp = R"(Usage: tessary-cli receive [-o OUTFILE] [--force] [--report FILE] INPUT...
+
+Reads every INPUT as camera frames: an image file, a folder of images (in name order) or a video.
+Each frame is cut to the centred square and decoded as the receiving window does; frames from all
+inputs make up one transfer, fixed by the first code read, and codes of any other transfer are
+rejected. When every block is in, the file is written in one step and its SHA-256 printed; when
+the input runs out first, the missing blocks are printed as a list for 'send --only'.
+
+Options:
+  -o, --output PATH  File to write, or a folder for the transfer's name (default: the transfer's
+                     name in the current folder).
+  --force            Replace an existing file; without it an existing file is never touched.
+  --report FILE      Write one line per frame: its name, a tab, and the block it gave, "none" or
+                     "rejected".
+  --threads N        Frames decoded at once (default: one per core).
+
+Exit status: 0 saved, 1 incomplete, 2 error.
+)";
+
+const char* const loopbackHelp = R"(Usage: tessary-cli loopback FILE [--rate N] [--level L]
+
+Plays FILE's codes through the simulated optical channel of the end-to-end tests (the sender's
+screen filmed by a 1280x720 webcam at 30 frames per second) and receives them in this process:
+first the whole file, then the missing blocks again, pass after pass. Prints each pass, the time
+on the channel and the goodput. Needs no camera and no display.
+
+Options:
+  --rate N      Codes per second, as in the sender's FPS box, 1 to 25 (default 12).
+  --level L     How poor the camera is: clean, mild, moderate or hard (default moderate).
+  --seed S      Seed of the camera's pose, jitter and noise (default 1).
+  --passes N    Passes at most before giving up (default 10).
+  --threads N   Frames decoded at once (default: one per core).
+
+Exit status: 0 received whole, 1 incomplete after the last pass, 2 error.
+)";
+
+int usageError(QTextStream& err, const QString& message, const QString& command = QString())
+{
+    printError(err, message);
+    err << "Try 'tessary-cli " << (command.isEmpty() ? QString() : command + QLatin1Char(' ')) << "--help'.\n";
+    err.flush();
+    return ExitFailure;
+}
+
+bool readOption(QCommandLineParser& parser, const QString& name, qint64 low, qint64 high, qint64* value,
+                QTextStream& err, const QString& command)
+{
+    if (!parser.isSet(name))
+        return true;
+    if (readInteger(parser.value(name), low, high, value))
+        return true;
+    usageError(err,
+               QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+                   .arg(name)
+                   .arg(low)
+                   .arg(high)
+                   .arg(parser.value(name)),
+               command);
+    return false;
+}
+
+} // namespace
+
+int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err, bool stderrIsTerminal)
+{
+    QCommandLineParser parser;
+    parser.addOptions({
+        {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
+        {QStringLiteral("version"), QString()},
+        {{QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("path")},
+        {QStringLiteral("size"), QString(), QStringLiteral("N")},
+        {QStringLiteral("only"), QString(), QStringLiteral("LIST")},
+        {QStringLiteral("force"), QString()},
+        {QStringLiteral("report"), QString(), QStringLiteral("FILE")},
+        {QStringLiteral("rate"), QString(), QStringLiteral("N")},
+        {QStringLiteral("level"), QString(), QStringLiteral("L")},
+        {QStringLiteral("seed"), QString(), QStringLiteral("S")},
+        {QStringLiteral("passes"), QString(), QStringLiteral("N")},
+        {QStringLiteral("threads"), QString(), QStringLiteral("N")},
+    });
+    if (!parser.parse(arguments))
+        return usageError(err, parser.errorText());
+
+    const QStringList positional = parser.positionalArguments();
+    QString command = positional.value(0);
+    QStringList rest = positional.mid(1);
+    if (command == QLatin1String("help")) {
+        command = rest.value(0);
+        rest.clear();
+        if (!command.isEmpty() && command != QLatin1String("send") && command != QLatin1String("receive")
+            && command != QLatin1String("loopback"))
+            return usageError(err, QStringLiteral("there is no command '%1'").arg(command));
+        out << (command.isEmpty()                         ? generalHelp
+                    : command == QLatin1String("send")    ? sendHelp
+                    : command == QLatin1String("receive") ? receiveHelp
+                                                          : loopbackHelp);
+        out.flush();
+        return ExitSuccess;
+    }
+
+    const QHash<QString, const char*> helps = {
+        {QStringLiteral("send"), sendHelp},
+        {QStringLiteral("receive"), receiveHelp},
+        {QStringLiteral("loopback"), loopbackHelp},
+    };
+    if (parser.isSet(QStringLiteral("help"))) {
+        if (!command.isEmpty() && !helps.contains(command))
+            return usageError(err, QStringLiteral("there is no command '%1'").arg(command));
+        out << (command.isEmpty() ? generalHelp : helps.value(command));
+        out.flush();
+        return ExitSuccess;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out << "tessary-cli " << TESSARY_VERSION << '\n';
+        out.flush();
+        return ExitSuccess;
+    }
+    if (command.isEmpty())
+        return usageError(err, QStringLiteral("no command given: send, receive or loopback"));
+    if (!helps.contains(command))
+        return usageError(err, QStringLiteral("there is no command '%1': send, receive or loopback").arg(command));
+
+    const QHash<QString, QSet<QString>> allowed = {
+        {QStringLiteral("send"), {"o", "output", "size", "only", "threads"}},
+        {QStringLiteral("receive"), {"o", "output", "force", "report", "threads"}},
+        {QStringLiteral("loopback"), {"rate", "level", "seed", "passes", "threads"}},
+    };
+    for (const QString& name : parser.optionNames()) {
+        if (!allowed.value(command).contains(name)) {
+            return usageError(err,
+                              QStringLiteral("%1%2 is not an option of %3")
+                                  .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name, command),
+                              command);
+        }
+    }
+
+    qint64 threads = 0;
+    if (!readOption(parser, QStringLiteral("threads"), 1, 256, &threads, err, command))
+        return ExitFailure;
+
+    if (command == QLatin1String("send")) {
+        if (rest.size() != 1)
+            return usageError(err, QStringLiteral("send takes one FILE"), command);
+        if (!parser.isSet(QStringLiteral("output")))
+            return usageError(err, QStringLiteral("send needs -o DIR, the folder for the images"), command);
+        qint64 size = defaultCodeSize;
+        if (!readOption(parser, QStringLiteral("size"), 1, largestCodeSize, &size, err, command))
+            return ExitFailure;
+        SendOptions options;
+        options.file = rest.first();
+        options.outputDir = parser.value(QStringLiteral("output"));
+        options.size = static_cast<int>(size);
+        options.only = parser.value(QStringLiteral("only"));
+        if (parser.isSet(QStringLiteral("only")) && options.only.trimmed().isEmpty())
+            return usageError(err, QStringLiteral("--only wants a list of blocks such as 2,3,5-9"), command);
+        options.threads = static_cast<int>(threads);
+        return runSend(options, out, err);
+    }
+
+    if (command == QLatin1String("receive")) {
+        if (rest.isEmpty())
+            return usageError(err, QStringLiteral("receive needs at least one image, folder or video"), command);
+        ReceiveOptions options;
+        options.inputs = rest;
+        options.output = parser.value(QStringLiteral("output"));
+        options.force = parser.isSet(QStringLiteral("force"));
+        options.report = parser.value(QStringLiteral("report"));
+        options.progress = stderrIsTerminal;
+        options.threads = static_cast<int>(threads);
+        return runReceive(options, out, err);
+    }
+
+    if (rest.size() != 1)
+        return usageError(err, QStringLiteral("loopback takes one FILE"), command);
+    LoopbackOptions options;
+    options.file = rest.first();
+    qint64 rate = options.rate;
+    qint64 seed = options.seed;
+    qint64 passes = options.passes;
+    if (!readOption(parser, QStringLiteral("rate"), 1, 25, &rate, err, command)
+        || !readOption(parser, QStringLiteral("seed"), 0, 0xffffffffLL, &seed, err, command)
+        || !readOption(parser, QStringLiteral("passes"), 1, 1000, &passes, err, command))
+        return ExitFailure;
+    if (parser.isSet(QStringLiteral("level"))
+        && !simcam::parseLevel(parser.value(QStringLiteral("level")), &options.level)) {
+        return usageError(err,
+                          QStringLiteral("--level is clean, mild, moderate or hard, not '%1'")
+                              .arg(parser.value(QStringLiteral("level"))),
+                          command);
+    }
+    options.rate = static_cast<int>(rate);
+    options.seed = static_cast<quint32>(seed);
+    options.passes = static_cast<int>(passes);
+    options.threads = static_cast<int>(threads);
+    return runLoopback(options, out, err);
+}
+
+} // namespace tessary::cli

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "blockcollector.h"
+#include "payloadfilter.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+namespace tessary::cli {
+
+/// The text of the QR code in an image taken as a camera frame: the centred square the camera worker cuts,
+/// read the way a decoder worker reads it. Empty when no code was found. Safe to call from several threads.
+QString decodeFrame(const QImage& image);
+
+/// One transfer put together from decoded frame texts, with the decoder's payload filter and the receiving
+/// side's block collector: the first payload fixes the transfer, payloads of any other are rejected.
+class FrameReceiver
+{
+public:
+    enum class Outcome {
+        NoCode, ///< no QR code in the frame
+        Rejected, ///< not a payload, or a payload of another transfer
+        Block, ///< a block of the transfer (new or a repeat)
+        Failed, ///< a payload the receiving side refuses outright; the transfer cannot go on
+    };
+    struct Result
+    {
+        Outcome outcome = Outcome::NoCode;
+        quint64 block = 0;
+        bool fresh = false; ///< the block was not stored before
+        bool header = false; ///< this frame fixed the transfer
+    };
+
+    Result take(const QString& decodedText);
+
+    bool headerReceived() const { return m_collector.headerReceived(); }
+    bool complete() const { return m_collector.allReceived(); }
+    QString transferName() const { return m_collector.fileName(); }
+    quint64 blockCount() const { return m_collector.blockCount(); }
+    quint64 receivedCount() const { return m_collector.receivedCount(); }
+    QVector<quint64> missingBlocks() const;
+    /// After Failed: the receiving side's title and text, and an explanation in plain words.
+    QString errorTitle() const { return m_errorTitle; }
+    QString errorText() const { return m_errorText; }
+    QString errorReason() const { return m_errorReason; }
+
+    /// The file's bytes once complete; false when the blocks do not make up a file (a corrupt block).
+    bool rebuild(QByteArray* fileData) const;
+
+private:
+    Result fail(const QString& reason);
+
+    PayloadFilter m_filter;
+    BlockCollector m_collector;
+    QString m_errorTitle;
+    QString m_errorText;
+    QString m_errorReason;
+};
+
+} // namespace tessary::cli

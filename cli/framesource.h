@@ -1,0 +1,51 @@
+#pragma once
+
+#include "videoreader.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tessary::cli {
+
+struct Frame
+{
+    QString name; ///< the image's path, or "path#N" for frame N of a video or of a multi-image file
+    QImage image; ///< null when the file could not be read
+};
+
+/// The frames of a list of inputs in order: image files, folders of images (in natural name order, so "2.png"
+/// comes before "10.png") and video files.
+class FrameSource
+{
+public:
+    /// False, with a reason, when an input does not exist or a file is neither an image nor a video.
+    bool open(const QStringList& inputs, QString* error);
+    /// The next frame; false when every input is used up.
+    bool next(Frame* frame);
+    /// Warnings about skipped files and videos that ended early, taken once.
+    QStringList takeWarnings();
+
+    /// The files of a folder in natural name order.
+    static QStringList folderEntries(const QString& folder);
+
+private:
+    enum class Kind { Image, Video, Neither };
+    static Kind kindOf(const QString& path, QString* error);
+    bool startNext();
+
+    QStringList m_queue; // files still to open, in order
+    QSet<QString> m_imagesOnly; // files listed from a folder: only images are taken, others are skipped
+    QString m_current;
+    std::unique_ptr<QImageReader> m_image;
+    std::unique_ptr<VideoReader> m_video;
+    int m_frameNumber = 0;
+    bool m_multiImage = false;
+    QStringList m_warnings;
+};
+
+} // namespace tessary::cli

@@ -1,0 +1,131 @@
+#include "blocklist.h"
+#include "channel.h"
+#include "commands.h"
+#include "framereceiver.h"
+#include "parallel.h"
+#include "qzxing.h"
+#include "support.h"
+
+#include <QElapsedTimer>
+#include <QTextStream>
+
+namespace tessary::cli {
+
+namespace {
+
+// The QR image the sender window shows, kept as one bit a pixel: a long file has many of them.
+QImage senderCode(const QString& payload)
+{
+    return QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(defaultCodeSize, defaultCodeSize),
+                              QZXing::EncodeErrorCorrectionLevel_M, false, false)
+        .convertToFormat(QImage::Format_Mono);
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'f', 1) + QStringLiteral(" s");
+}
+
+} // namespace
+
+int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& err)
+{
+    SendFile file;
+    if (!loadForSending(options.file, &file, err))
+        return ExitFailure;
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(threadCountFor(options.threads));
+    QElapsedTimer wall;
+    wall.start();
+
+    QVector<QImage> codes(file.payloads.size());
+    QImage* codeImages = codes.data();
+    runParallel(&pool, codes.size(), [&](int i) { codeImages[i] = senderCode(file.payloads.at(i)); });
+
+    simcam::Channel::Options channelOptions;
+    channelOptions.level = options.level;
+    channelOptions.codesPerSecond = simcam::Clock::senderRate(options.rate);
+    channelOptions.seed = options.seed;
+    simcam::Channel channel(channelOptions);
+
+    out << "file: " << options.file << ", " << file.size << " bytes, " << file.payloads.size() << " blocks, name "
+        << file.name << '\n';
+    out << "channel: " << simcam::levelName(options.level) << " camera, " << options.rate << " codes/s, "
+        << channelOptions.framesPerSecond << " frames/s\n";
+    out.flush();
+
+    FrameReceiver receiver;
+    const int batchSize = qMax(4, pool.maxThreadCount() * 2);
+    qint64 frame = 0; // next frame the camera takes
+    qint64 usedFrames = 0; // frames up to the one that completed the file
+    int pass = 0;
+    QVector<quint64> toPlay;
+    for (int b = 0; b < codes.size(); ++b)
+        toPlay.append(static_cast<quint64>(b));
+
+    while (pass < options.passes && !receiver.complete()) {
+        ++pass;
+        // After the first pass the user replays only the blocks the receiver lists as missing.
+        for (const quint64 b : toPlay)
+            channel.appendCode(codes.at(static_cast<int>(b)));
+        const qint64 endFrame = channel.framesForOnePass();
+        const quint64 before = receiver.receivedCount();
+        while (frame < endFrame && !receiver.complete()) {
+            const qint64 batchStart = frame;
+            QVector<QImage> batch;
+            for (; batch.size() < batchSize && frame < endFrame; ++frame)
+                batch.append(channel.frame(frame));
+            QVector<QString> texts(batch.size());
+            QString* decoded = texts.data();
+            runParallel(&pool, batch.size(), [&](int i) { decoded[i] = decodeFrame(batch.at(i)); });
+            for (int i = 0; i < texts.size(); ++i) {
+                usedFrames = batchStart + i + 1;
+                const FrameReceiver::Result result = receiver.take(texts.at(i));
+                if (result.outcome == FrameReceiver::Outcome::Failed) {
+                    printError(err, boxLine(receiver.errorTitle(), receiver.errorText()));
+                    printError(err, receiver.errorReason());
+                    return ExitFailure;
+                }
+                if (receiver.complete())
+                    break;
+            }
+        }
+        const QVector<quint64> missing = receiver.missingBlocks();
+        out << "pass " << pass << ": " << toPlay.size() << " codes played, " << receiver.receivedCount() - before
+            << " new blocks, ";
+        if (!receiver.headerReceived())
+            out << "no code read yet\n";
+        else
+            out << missing.size() << " missing\n";
+        out.flush();
+        if (receiver.headerReceived())
+            toPlay = missing;
+    }
+
+    const double channelSeconds = static_cast<double>(usedFrames) / channelOptions.framesPerSecond;
+    out << "passes: " << pass << '\n';
+    out << "frames: " << usedFrames << '\n';
+    out << "time: " << seconds(channelSeconds) << " on the channel, " << seconds(wall.elapsed() / 1000.0)
+        << " to simulate\n";
+    if (!receiver.complete()) {
+        out << "incomplete: " << receiver.receivedCount() << " of " << codes.size() << " blocks after " << pass
+            << (pass == 1 ? " pass" : " passes") << '\n';
+        if (receiver.headerReceived())
+            out << "missing: " << formatBlockList(receiver.missingBlocks()) << '\n';
+        out.flush();
+        return ExitIncomplete;
+    }
+    QByteArray received;
+    if (!receiver.rebuild(&received) || received != file.fileData) {
+        printError(err, QStringLiteral("the received file differs from the one sent"));
+        return ExitFailure;
+    }
+    const double goodput = channelSeconds > 0 ? static_cast<double>(file.size) / channelSeconds : 0.0;
+    out << "goodput: " << QString::number(goodput, 'f', 0) << " bytes/s\n";
+    out << "sha256: " << sha256Hex(received) << " (identical)\n";
+    out.flush();
+    return ExitSuccess;
+}
+
+} // namespace tessary::cli

@@ -1,0 +1,23 @@
+#include "commands.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char* argv[])
+{
+    // No display is needed: images are drawn and read in memory. A core application is enough for that and
+    // needs no platform plugin; the offscreen one is named for any part of Qt that would look for one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tessary-cli"));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    out.setCodec("UTF-8");
+    err.setCodec("UTF-8");
+    return tessary::cli::runCommandLine(QCoreApplication::arguments(), out, err, ::isatty(STDERR_FILENO) == 1);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+namespace tessary::cli {
+
+/// Decodes the frames of a video file with FFmpeg's libraries, in presentation order, as RGB24 images.
+class VideoReader
+{
+public:
+    VideoReader();
+    ~VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    /// False, with a reason, when the file is no video FFmpeg can decode.
+    bool open(const QString& path, QString* error);
+    /// The next frame; false at the end of the video (or when it cannot be decoded any further).
+    bool next(QImage* frame);
+    /// Set when the video ended early because of a decoding error.
+    QString error() const { return m_error; }
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+    QString m_error;
+};
+
+} // namespace tessary::cli
