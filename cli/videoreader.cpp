@@ -115,9 +115,11 @@ bool VideoReader::next(QImage* frame)
         int rc = avcodec_receive_frame(c->codec.get(), c->frame.get());
         if (rc == 0) {
             const AVFrame* f = c->frame.get();
-            c->scale
-                = sws_getCachedContext(c->scale, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                       f->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+            // NOTE: swscale's fast YUV to RGB path leaves the last columns unwritten when the width is not a
+            // multiple of 8; SWS_ACCURATE_RND takes the general path, which writes every pixel.
+            c->scale = sws_getCachedContext(c->scale, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                            f->width, f->height, AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND,
+                                            nullptr, nullptr, nullptr);
             QImage image(f->width, f->height, QImage::Format_RGB888);
             if (!c->scale || image.isNull()) {
                 m_error = QStringLiteral("cannot convert a frame of %1 × %2 pixels").arg(f->width).arg(f->height);
