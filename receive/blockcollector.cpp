@@ -2,9 +2,14 @@
 
 #include "payload.h"
 
-#include <new>
+#include <cstdlib>
 
 namespace tessary {
+
+void BlockCollector::FreeDeleter::operator()(void* p) const
+{
+    std::free(p);
+}
 
 BlockCollector::BlockCollector() = default;
 BlockCollector::~BlockCollector() = default;
@@ -23,10 +28,11 @@ BlockCollector::HeaderVerdict BlockCollector::acceptHeader(const QString& recvFi
         return HeaderVerdict::Refused;
 
     const auto slotCount = static_cast<size_t>(fullRecvBlocks);
-    // Zeroed, so no byte of a table is ever read before it was written.
-    std::unique_ptr<quint8[]> seen(new (std::nothrow) quint8[slotCount]());
-    std::unique_ptr<quint8[]> lengths(new (std::nothrow) quint8[slotCount]());
-    std::unique_ptr<char[]> text(new (std::nothrow) char[slotCount * blockSize]());
+    // Zeroed, so no byte of a table is ever read before it was written; calloc leaves the pages of a large
+    // table to the system until a block lands in them.
+    std::unique_ptr<quint8[], FreeDeleter> seen(static_cast<quint8*>(std::calloc(slotCount, 1)));
+    std::unique_ptr<quint8[], FreeDeleter> lengths(static_cast<quint8*>(std::calloc(slotCount, 1)));
+    std::unique_ptr<char[], FreeDeleter> text(static_cast<char*>(std::calloc(slotCount, blockSize)));
     if (!seen || !lengths || !text)
         return HeaderVerdict::Refused;
 

@@ -65,9 +65,13 @@ private:
     quint64 m_receivedCount = 0;
     quint64 m_textLength = 0;
     QString m_lostBlocksText;
-    std::unique_ptr<quint8[]> m_blockSeen;
-    std::unique_ptr<quint8[]> m_blockLength;
-    std::unique_ptr<char[]> m_blockText;
+    struct FreeDeleter
+    {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<quint8[], FreeDeleter> m_blockSeen;
+    std::unique_ptr<quint8[], FreeDeleter> m_blockLength;
+    std::unique_ptr<char[], FreeDeleter> m_blockText;
 };
 
 } // namespace tessary
