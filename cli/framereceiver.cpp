@@ -39,7 +39,9 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
     }
     if (verdict == PayloadFilter::AcceptedWithHeader) {
         if (m_collector.acceptHeader(payload.name, payload.count) == BlockCollector::HeaderVerdict::Refused) {
-            return fail(QStringLiteral("the first code announces %1 blocks, which no file of at most %2 bytes has")
+            if (payload.count == 0)
+                return fail(QStringLiteral("the first code announces a transfer of no blocks"));
+            return fail(QStringLiteral("the first code announces %1 blocks, more than a file of at most %2 bytes needs")
                             .arg(payload.count)
                             .arg(maxFileSize));
         }

@@ -1,6 +1,5 @@
 #include "framesource.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 
@@ -8,18 +7,52 @@
 
 namespace tessary::cli {
 
+bool naturalLess(const QString& a, const QString& b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            // Compare the two runs of digits as numbers: without leading zeros the longer is larger.
+            int endA = i;
+            int endB = j;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            int startA = i;
+            int startB = j;
+            while (startA + 1 < endA && a.at(startA) == QLatin1Char('0'))
+                ++startA;
+            while (startB + 1 < endB && b.at(startB) == QLatin1Char('0'))
+                ++startB;
+            const int lengthA = endA - startA;
+            const int lengthB = endB - startB;
+            if (lengthA != lengthB)
+                return lengthA < lengthB;
+            const int order = QStringRef(&a, startA, lengthA).compare(QStringRef(&b, startB, lengthB));
+            if (order != 0)
+                return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return j < b.size();
+    // Equal as numbers ("1.png" and "01.png"): plain order keeps them apart.
+    return a < b;
+}
+
 QStringList FrameSource::folderEntries(const QString& folder)
 {
     const QDir dir(folder);
     QStringList names = dir.entryList(QDir::Files | QDir::Readable, QDir::NoSort);
-    QCollator collator(QLocale::c());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
-        const int order = collator.compare(a, b);
-        // Names that compare equal numerically ("1.png", "01.png") keep a fixed order.
-        return order != 0 ? order < 0 : a < b;
-    });
+    std::sort(names.begin(), names.end(), naturalLess);
     QStringList paths;
     paths.reserve(names.size());
     for (const QString& name : names)

@@ -18,6 +18,9 @@ struct Frame
     QImage image; ///< null when the file could not be read
 };
 
+/// Name order in which runs of digits compare as numbers: "2.png" before "10.png", "a9" before "a10".
+bool naturalLess(const QString& a, const QString& b);
+
 /// The frames of a list of inputs in order: image files, folders of images (in natural name order, so "2.png"
 /// comes before "10.png") and video files.
 class FrameSource

@@ -1,0 +1,191 @@
+#include "fileload.h"
+#include "framereceiver.h"
+#include "payload.h"
+#include "qzxing.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using tessary::cli::decodeFrame;
+using tessary::cli::FrameReceiver;
+using Outcome = tessary::cli::FrameReceiver::Outcome;
+
+namespace {
+
+QImage codeOf(const QString& text)
+{
+    return QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                              QZXing::EncodeErrorCorrectionLevel_M, false, false);
+}
+
+// A camera-sized frame: grey all over, the code drawn at the given place.
+QImage cameraFrame(const QImage& code, QPoint topLeft)
+{
+    QImage frame(1280, 720, QImage::Format_RGB32);
+    frame.fill(qRgb(235, 235, 235));
+    QPainter p(&frame);
+    p.drawImage(topLeft, code);
+    return frame;
+}
+
+QStringList payloadsOf(const QByteArray& contents, const QString& name)
+{
+    return tessary::buildPayloads(tessary::makeTransferText(contents), name);
+}
+
+QByteArray sampleContents(int size, int seed)
+{
+    QByteArray data(size, '\0');
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        data[i] = char(x >> 24);
+    }
+    return data;
+}
+
+} // namespace
+
+class TestFrameReceiver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsTheCentredSquareLikeTheCamera_data();
+    void readsTheCentredSquareLikeTheCamera();
+    void putsAShuffledTransferTogether();
+    void rejectsOtherTransfersAndOtherTexts();
+    void listsTheMissingBlocks();
+    void refusesWhatTheReceivingSideRefuses_data();
+    void refusesWhatTheReceivingSideRefuses();
+    void aCorruptBlockGivesNoFile();
+};
+
+void TestFrameReceiver::readsTheCentredSquareLikeTheCamera_data()
+{
+    QTest::addColumn<QImage>("frame");
+    QTest::addColumn<bool>("found");
+
+    const QImage code = codeOf("[000000]QUJD[!100000][a.txt]");
+    QTest::newRow("a code as the sender writes it is read") << code << true;
+    QTest::newRow("a code in the middle of a 1280x720 frame is read") << cameraFrame(code, QPoint(510, 230)) << true;
+    // The camera worker keeps the middle 720x720 only; a code at the left edge is outside it.
+    QTest::newRow("a code outside the centred square is not read") << cameraFrame(code, QPoint(10, 230)) << false;
+    QTest::newRow("a null image has no code") << QImage() << false;
+}
+
+void TestFrameReceiver::readsTheCentredSquareLikeTheCamera()
+{
+    QFETCH(QImage, frame);
+    QFETCH(bool, found);
+    QCOMPARE(decodeFrame(frame) == "[000000]QUJD[!100000][a.txt]", found);
+}
+
+void TestFrameReceiver::putsAShuffledTransferTogether()
+{
+    const QByteArray contents = sampleContents(2000, 1);
+    const QStringList payloads = payloadsOf(contents, "mixed.bin");
+    QVERIFY(payloads.size() > 5);
+    QVector<int> order;
+    for (int i = payloads.size() - 1; i >= 0; --i)
+        order << i << i; // backwards, every payload twice
+    FrameReceiver receiver;
+    int fresh = 0;
+    for (int k = 0; k < order.size(); ++k) {
+        const FrameReceiver::Result r = receiver.take(payloads.at(order.at(k)));
+        QCOMPARE(r.outcome, Outcome::Block);
+        QCOMPARE(r.block, quint64(order.at(k)));
+        QCOMPARE(r.header, k == 0);
+        QCOMPARE(r.fresh, k % 2 == 0);
+        fresh += r.fresh ? 1 : 0;
+    }
+    QCOMPARE(fresh, payloads.size());
+    QVERIFY(receiver.complete());
+    QCOMPARE(receiver.transferName(), QString("mixed.bin"));
+    QByteArray rebuilt;
+    QVERIFY(receiver.rebuild(&rebuilt));
+    QCOMPARE(rebuilt, contents);
+}
+
+void TestFrameReceiver::rejectsOtherTransfersAndOtherTexts()
+{
+    const QStringList mine = payloadsOf(sampleContents(600, 2), "mine.txt");
+    const QStringList sameNameOtherCount = payloadsOf(sampleContents(3000, 3), "mine.txt");
+    const QStringList otherName = payloadsOf(sampleContents(600, 4), "other.txt");
+    QCOMPARE(mine.size(), otherName.size());
+
+    FrameReceiver receiver;
+    QCOMPARE(receiver.take(QString()).outcome, Outcome::NoCode);
+    QCOMPARE(receiver.take("https://example.org").outcome, Outcome::Rejected);
+    QVERIFY(!receiver.headerReceived());
+    QCOMPARE(receiver.take(mine.at(0)).outcome, Outcome::Block);
+    QCOMPARE(receiver.take(sameNameOtherCount.at(1)).outcome, Outcome::Rejected);
+    QCOMPARE(receiver.take(otherName.at(1)).outcome, Outcome::Rejected);
+    QCOMPARE(receiver.receivedCount(), quint64(1));
+    for (const QString& payload : mine)
+        QCOMPARE(receiver.take(payload).outcome, Outcome::Block);
+    QVERIFY(receiver.complete());
+    QByteArray rebuilt;
+    QVERIFY(receiver.rebuild(&rebuilt));
+    QCOMPARE(rebuilt, sampleContents(600, 2));
+}
+
+void TestFrameReceiver::listsTheMissingBlocks()
+{
+    const QStringList payloads = payloadsOf(sampleContents(1500, 5), "gaps.bin");
+    QVERIFY(payloads.size() >= 8);
+    FrameReceiver receiver;
+    QVERIFY(receiver.missingBlocks().isEmpty()); // nothing known yet
+    for (int i = 0; i < payloads.size(); ++i) {
+        if (i != 2 && i != 5 && i != payloads.size() - 1)
+            receiver.take(payloads.at(i));
+    }
+    QCOMPARE(receiver.missingBlocks(), (QVector<quint64> {2, 5, quint64(payloads.size() - 1)}));
+    QVERIFY(!receiver.complete());
+    QByteArray rebuilt;
+    QVERIFY(!receiver.rebuild(&rebuilt));
+}
+
+void TestFrameReceiver::refusesWhatTheReceivingSideRefuses_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("reasonPart");
+
+    QTest::newRow("a first code that announces no blocks")
+        << QStringList {"[000000]QUJD[!000000][a.txt]"} << "no blocks";
+    QTest::newRow("a block whose number equals the count")
+        << QStringList {"[000000]QUJD[!200000][a.txt]", "[200000]QUJD[!200000][a.txt]"} << "block 2 of a transfer of 2";
+    QTest::newRow("a count beyond any file of 5 MiB")
+        << QStringList {"[000000]QUJD[!ZZZZZZ][a.txt]"} << "announces 56800235583 blocks";
+}
+
+void TestFrameReceiver::refusesWhatTheReceivingSideRefuses()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QString, reasonPart);
+    FrameReceiver receiver;
+    FrameReceiver::Result last;
+    for (const QString& text : texts)
+        last = receiver.take(text);
+    QCOMPARE(last.outcome, Outcome::Failed);
+    QCOMPARE(receiver.errorTitle(), QStringLiteral("二维码信息错误"));
+    QCOMPARE(receiver.errorText(), QStringLiteral("二维码信息错误\n停止接收"));
+    QVERIFY2(receiver.errorReason().contains(reasonPart), qPrintable(receiver.errorReason()));
+}
+
+void TestFrameReceiver::aCorruptBlockGivesNoFile()
+{
+    QStringList payloads = payloadsOf(sampleContents(1000, 6), "bad.bin");
+    // Same length and alphabet, other bytes: the stream no longer uncompresses.
+    payloads[1].replace(20, 8, "AAAAAAAA");
+    FrameReceiver receiver;
+    for (const QString& payload : payloads)
+        receiver.take(payload);
+    QVERIFY(receiver.complete());
+    QByteArray rebuilt;
+    QVERIFY(!receiver.rebuild(&rebuilt));
+}
+
+QTEST_GUILESS_MAIN(TestFrameReceiver)
+#include "tst_framereceiver.moc"

@@ -1,0 +1,516 @@
+#include "fileload.h"
+#include "payload.h"
+#include "qzxing.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run runCli(const QStringList& arguments, const QString& workDir = QString())
+{
+    QProcess process;
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    process.start(QStringLiteral(TESSARY_CLI), arguments);
+    Run run;
+    // A bound for a hung program only; a normal run takes seconds.
+    if (!process.waitForFinished(600000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("tessary-cli did not finish");
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The value of a "key: value" line of the program's output.
+QString valueOf(const QString& output, const QString& key)
+{
+    const QString prefix = key + QStringLiteral(": ");
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    }
+    return QString();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QString sha256(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char(rng.bounded(256));
+    return data;
+}
+
+QByteArray textFile()
+{
+    QByteArray text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("第%1行: the quick brown fox jumps over %2 lazy dogs\n").arg(i).arg(i * 7 % 13).toUtf8();
+    return text;
+}
+
+// Exactly the largest file the sender takes, yet only a few hundred codes: a kilobyte of random bytes again
+// and again, each copy followed by its own number, so that every part of the file differs.
+QByteArray limitFile()
+{
+    const QByteArray chunk = randomBytes(1000, 7);
+    QByteArray data;
+    data.reserve(int(tessary::maxFileSize) + 1004);
+    for (quint32 i = 0; data.size() < tessary::maxFileSize; ++i) {
+        data += chunk;
+        data.append(reinterpret_cast<const char*>(&i), 4);
+    }
+    data.truncate(int(tessary::maxFileSize));
+    return data;
+}
+
+QStringList codeFiles(const QString& dir)
+{
+    return QDir(dir).entryList({"*.png"}, QDir::Files, QDir::Name);
+}
+
+// The block a code file of `send` holds, read from the digits its name starts with.
+int blockOfCodeFile(const QString& name)
+{
+    const QString base = QFileInfo(name).fileName();
+    int digits = 0;
+    while (digits < base.size() && base.at(digits).isDigit())
+        ++digits;
+    return digits > 0 ? base.left(digits).toInt() : -1;
+}
+
+} // namespace
+
+class TestTessaryCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void sendWritesTheWindowsCodeImages_data();
+    void sendWritesTheWindowsCodeImages();
+    void shuffledAndRepeatedFramesComeBackWhole();
+    void framesOfAnotherTransferAreRejected();
+    void aMissingBlockGivesExitCode1AndTheList();
+    void onlyCompletesAnEarlierPartialReceive();
+    void anExistingOutputIsLeftAlone_data();
+    void anExistingOutputIsLeftAlone();
+    void aNameStartingWithADotGetsAVisibleStem();
+    void aVideoOfTheCodesIsReceivedWhole_data();
+    void aVideoOfTheCodesIsReceivedWhole();
+    void sendRefusesWhatTheWindowRefuses_data();
+    void sendRefusesWhatTheWindowRefuses();
+    void commandLineConventions_data();
+    void commandLineConventions();
+    void loopbackReceivesAFileWhole();
+};
+
+void TestTessaryCli::roundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+
+    QTest::newRow("random bytes come back byte for byte") << "noise.bin" << randomBytes(4000, 1);
+    QTest::newRow("a text file comes back byte for byte") << "notes.txt" << textFile();
+    QTest::newRow("a one-byte file comes back") << "one" << QByteArray("x");
+    QTest::newRow("a file of exactly 5242880 bytes comes back byte for byte") << "limit.dat" << limitFile();
+}
+
+void TestTessaryCli::roundTrip()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    QVERIFY(writeFile(file, contents));
+
+    // Options before the arguments here, after them below.
+    const Run sent = runCli({"send", "-o", dir.filePath("codes"), file});
+    QVERIFY2(sent.code == 0, qPrintable(sent.err));
+    const int blocks = valueOf(sent.out, "blocks").toInt();
+    QCOMPARE(codeFiles(dir.filePath("codes")).size(), blocks);
+    QCOMPARE(valueOf(sent.out, "name"), tessary::makeTransferName(file));
+    QCOMPARE(valueOf(sent.out, "sha256"), sha256(contents));
+
+    const Run received = runCli({"receive", dir.filePath("codes"), "-o", dir.filePath("back")});
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QCOMPARE(valueOf(received.out, "sha256"), sha256(contents));
+    QCOMPARE(valueOf(received.out, "bytes"), QString::number(contents.size()));
+}
+
+void TestTessaryCli::sendWritesTheWindowsCodeImages_data()
+{
+    QTest::addColumn<QStringList>("sizeOption");
+    QTest::addColumn<int>("side");
+
+    QTest::newRow("the default is the window's 260-pixel code") << QStringList() << 260;
+    QTest::newRow("--size draws the same code at another side") << QStringList {"--size", "333"} << 333;
+}
+
+void TestTessaryCli::sendWritesTheWindowsCodeImages()
+{
+    QFETCH(QStringList, sizeOption);
+    QFETCH(int, side);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("project_plan_v2.xlsx");
+    QVERIFY(writeFile(file, randomBytes(1200, 2)));
+    const Run sent = runCli(QStringList {"send", file, "-o", dir.filePath("codes")} + sizeOption);
+    QVERIFY2(sent.code == 0, qPrintable(sent.err));
+
+    const tessary::SendFile loaded = tessary::loadFileForSending(file);
+    QVERIFY(loaded.ok());
+    QCOMPARE(valueOf(sent.out, "name"), QString("an_v2.xlsx"));
+    const QStringList files = codeFiles(dir.filePath("codes"));
+    QCOMPARE(files.size(), loaded.payloads.size());
+    for (const QString& name : files) {
+        const QImage written(dir.filePath("codes/" + name));
+        const QImage expected
+            = QZXing::encodeData(loaded.payloads.at(blockOfCodeFile(name)), QZXing::EncoderFormat_QR_CODE,
+                                 QSize(side, side), QZXing::EncodeErrorCorrectionLevel_M, false, false);
+        QCOMPARE(written.size(), QSize(side, side));
+        QCOMPARE(written.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+void TestTessaryCli::shuffledAndRepeatedFramesComeBackWhole()
+{
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(3000, 3);
+    QVERIFY(writeFile(dir.filePath("shuffled.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("shuffled.bin"), "-o", dir.filePath("codes")}).code, 0);
+
+    // Every code under a random name, a third of them twice.
+    QVERIFY(QDir(dir.path()).mkdir("mixed"));
+    QRandomGenerator rng(11);
+    QHash<QString, int> blockOfFrame;
+    const QStringList files = codeFiles(dir.filePath("codes"));
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const QString& name : files) {
+            const int block = blockOfCodeFile(name);
+            if (copy == 1 && block % 3 != 0)
+                continue;
+            const QString frame = QString("%1.png").arg(rng.generate64());
+            QVERIFY(QFile::copy(dir.filePath("codes/" + name), dir.filePath("mixed/" + frame)));
+            blockOfFrame.insert(frame, block);
+        }
+    }
+
+    const Run received = runCli(
+        {"receive", "--report", dir.filePath("report.txt"), "-o", dir.filePath("back"), dir.filePath("mixed")});
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), contents);
+    const QStringList lines = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.size() >= files.size());
+    for (const QString& line : lines) {
+        const QStringList fields = line.split('\t');
+        QCOMPARE(fields.size(), 2);
+        const QString frame = QFileInfo(fields.at(0)).fileName();
+        QVERIFY2(blockOfFrame.contains(frame), qPrintable(line));
+        QCOMPARE(fields.at(1), QString::number(blockOfFrame.value(frame)));
+    }
+}
+
+void TestTessaryCli::framesOfAnotherTransferAreRejected()
+{
+    QTemporaryDir dir;
+    const QByteArray mine = randomBytes(2500, 4);
+    QVERIFY(writeFile(dir.filePath("mine.bin"), mine));
+    QVERIFY(writeFile(dir.filePath("theirs.bin"), randomBytes(2500, 5)));
+    QCOMPARE(runCli({"send", dir.filePath("mine.bin"), "-o", dir.filePath("a")}).code, 0);
+    QCOMPARE(runCli({"send", dir.filePath("theirs.bin"), "-o", dir.filePath("b")}).code, 0);
+
+    // In name order: my block 0 first, which fixes the transfer, then the other transfer's block 0, and so on;
+    // a code that is no payload and a frame without a code come next.
+    QVERIFY(QDir(dir.path()).mkdir("mixed"));
+    for (const QString& name : codeFiles(dir.filePath("a")))
+        QVERIFY(QFile::copy(dir.filePath("a/" + name), dir.filePath("mixed/" + name.chopped(4) + "-a.png")));
+    for (const QString& name : codeFiles(dir.filePath("b")))
+        QVERIFY(QFile::copy(dir.filePath("b/" + name), dir.filePath("mixed/" + name.chopped(4) + "-b.png")));
+    QVERIFY(QZXing::encodeData("hello, world", QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                               QZXing::EncodeErrorCorrectionLevel_M, false, false)
+                .save(dir.filePath("mixed/0-c.png")));
+    QImage blank(260, 260, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QVERIFY(blank.save(dir.filePath("mixed/0-d.png")));
+
+    const Run received = runCli(
+        {"receive", dir.filePath("mixed"), "-o", dir.filePath("back"), "--report", dir.filePath("report.txt")});
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), mine);
+    QCOMPARE(valueOf(received.out, "name"), QString("mine.bin"));
+
+    int rejected = 0;
+    for (const QString& line :
+         QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split('\t');
+        QCOMPARE(fields.size(), 2);
+        if (fields.at(0).endsWith("-b.png") || fields.at(0).endsWith("-c.png")) {
+            QCOMPARE(fields.at(1), QString("rejected"));
+            ++rejected;
+        } else if (fields.at(0).endsWith("-d.png")) {
+            QCOMPARE(fields.at(1), QString("none"));
+        } else {
+            QCOMPARE(fields.at(1), QString::number(blockOfCodeFile(QFileInfo(fields.at(0)).fileName())));
+        }
+    }
+    QVERIFY(rejected >= codeFiles(dir.filePath("b")).size() - 1);
+}
+
+void TestTessaryCli::aMissingBlockGivesExitCode1AndTheList()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("gappy.bin"), randomBytes(2000, 6)));
+    QCOMPARE(runCli({"send", dir.filePath("gappy.bin"), "-o", dir.filePath("codes")}).code, 0);
+    const QStringList files = codeFiles(dir.filePath("codes"));
+    QVERIFY(files.size() > 6);
+    QVERIFY(QFile::remove(dir.filePath("codes/" + files.at(2))));
+    QVERIFY(QFile::remove(dir.filePath("codes/" + files.at(5))));
+
+    const Run received = runCli({"receive", dir.filePath("codes"), "-o", dir.filePath("back")});
+    QCOMPARE(received.code, 1);
+    QCOMPARE(valueOf(received.out, "missing"), QString("2,5"));
+    QVERIFY(valueOf(received.out, "incomplete").contains("2 missing"));
+    QVERIFY(!QFile::exists(dir.filePath("back")));
+}
+
+void TestTessaryCli::onlyCompletesAnEarlierPartialReceive()
+{
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(2500, 7);
+    QVERIFY(writeFile(dir.filePath("resume.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("resume.bin"), "-o", dir.filePath("first")}).code, 0);
+    const QStringList files = codeFiles(dir.filePath("first"));
+    for (const int lost : {2, 5, 6, 7})
+        QVERIFY(QFile::remove(dir.filePath("first/" + files.at(lost))));
+
+    const Run partial = runCli({"receive", dir.filePath("first"), "-o", dir.filePath("back")});
+    QCOMPARE(partial.code, 1);
+    const QString missing = valueOf(partial.out, "missing");
+    QCOMPARE(missing, QString("2,5-7"));
+
+    const Run replay = runCli({"send", dir.filePath("resume.bin"), "-o", dir.filePath("second"), "--only", missing});
+    QVERIFY2(replay.code == 0, qPrintable(replay.err));
+    QCOMPARE(codeFiles(dir.filePath("second")).size(), 4);
+
+    const Run whole = runCli({"receive", dir.filePath("first"), dir.filePath("second"), "-o", dir.filePath("back")});
+    QVERIFY2(whole.code == 0, qPrintable(whole.err + whole.out));
+    QCOMPARE(readFile(dir.filePath("back")), contents);
+}
+
+void TestTessaryCli::anExistingOutputIsLeftAlone_data()
+{
+    QTest::addColumn<QStringList>("outputOption");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("a file named with -o") << QStringList {"-o", "mine.txt"} << "mine.txt";
+    QTest::newRow("a file of the transfer's name in the current folder") << QStringList() << "taken.bin";
+    QTest::newRow("a file of the transfer's name in the -o folder") << QStringList {"-o", "inbox"} << "inbox/taken.bin";
+}
+
+void TestTessaryCli::anExistingOutputIsLeftAlone()
+{
+    QFETCH(QStringList, outputOption);
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(1500, 8);
+    QVERIFY(QDir(dir.path()).mkpath("sent") && QDir(dir.path()).mkpath("inbox"));
+    QVERIFY(writeFile(dir.filePath("sent/taken.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("sent/taken.bin"), "-o", dir.filePath("codes")}).code, 0);
+    QVERIFY(writeFile(dir.filePath(target), "precious"));
+
+    const Run refused = runCli(QStringList {"receive", "codes"} + outputOption, dir.path());
+    QCOMPARE(refused.code, 2);
+    QVERIFY2(refused.err.contains("already exists") && refused.err.contains("--force"), qPrintable(refused.err));
+    QCOMPARE(readFile(dir.filePath(target)), QByteArray("precious"));
+
+    const Run forced = runCli(QStringList {"receive", "codes", "--force"} + outputOption, dir.path());
+    QVERIFY2(forced.code == 0, qPrintable(forced.err));
+    QCOMPARE(readFile(dir.filePath(target)), contents);
+}
+
+void TestTessaryCli::aNameStartingWithADotGetsAVisibleStem()
+{
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(900, 9);
+    QVERIFY(writeFile(dir.filePath(".docx"), contents));
+    QCOMPARE(runCli({"send", ".docx", "-o", "codes"}, dir.path()).code, 0);
+
+    const Run received = runCli({"receive", "codes"}, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err));
+    QCOMPARE(valueOf(received.out, "name"), QString(".docx"));
+    QCOMPARE(valueOf(received.out, "saved"), QString("received.docx"));
+    QCOMPARE(readFile(dir.filePath("received.docx")), contents);
+}
+
+void TestTessaryCli::aVideoOfTheCodesIsReceivedWhole_data()
+{
+    QTest::addColumn<QStringList>("encoding");
+    QTest::addColumn<QString>("video");
+
+    QTest::newRow("an MPEG-4 video of the codes")
+        << QStringList {"-c:v", "mpeg4", "-q:v", "2", "-pix_fmt", "yuv420p"} << "codes.mp4";
+    QTest::newRow("a lossless FFV1 video of the codes") << QStringList {"-c:v", "ffv1"} << "codes.mkv";
+}
+
+void TestTessaryCli::aVideoOfTheCodesIsReceivedWhole()
+{
+    QFETCH(QStringList, encoding);
+    QFETCH(QString, video);
+    const QString ffmpeg = QStringLiteral(TESSARY_FFMPEG);
+    if (ffmpeg.isEmpty())
+        QSKIP("ffmpeg is not installed");
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(3500, 10);
+    QVERIFY(writeFile(dir.filePath("film.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("film.bin"), "-o", dir.filePath("codes")}).code, 0);
+
+    QProcess encode;
+    encode.setWorkingDirectory(dir.path());
+    encode.start(ffmpeg,
+                 QStringList {"-v", "error", "-y", "-framerate", "10", "-pattern_type", "glob", "-i", "codes/*.png"}
+                     + encoding + QStringList {video});
+    QVERIFY(encode.waitForFinished(300000));
+    QVERIFY2(encode.exitCode() == 0, encode.readAllStandardError().constData());
+
+    const Run received = runCli({"receive", dir.filePath(video), "-o", dir.filePath("back")});
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), contents);
+}
+
+void TestTessaryCli::sendRefusesWhatTheWindowRefuses_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("plainPart");
+
+    QTest::newRow("a file one byte over 5 MiB is too large")
+        << int(tessary::maxFileSize + 1) << QStringLiteral("文件过大: 文件大小大于5.0000 MB，无法发送")
+        << "larger than the 5242880 bytes";
+    QTest::newRow("an empty file is refused")
+        << 0 << QStringLiteral("文件打开失败: 文件打开失败或文件为空") << "does not exist or is empty";
+    QTest::newRow("a file that does not exist is refused")
+        << -1 << QStringLiteral("文件打开失败: 文件打开失败或文件为空") << "does not exist or is empty";
+}
+
+void TestTessaryCli::sendRefusesWhatTheWindowRefuses()
+{
+    QFETCH(int, size);
+    QFETCH(QString, box);
+    QFETCH(QString, plainPart);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("input.bin");
+    if (size >= 0)
+        QVERIFY(writeFile(file, QByteArray(size, 'z')));
+    const Run sent = runCli({"send", file, "-o", dir.filePath("codes")});
+    QCOMPARE(sent.code, 2);
+    QVERIFY2(sent.err.contains(box), qPrintable(sent.err));
+    QVERIFY2(sent.err.contains(plainPart), qPrintable(sent.err));
+    QVERIFY(sent.out.isEmpty());
+    QVERIFY(codeFiles(dir.filePath("codes")).isEmpty());
+}
+
+void TestTessaryCli::commandLineConventions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("outPart");
+    QTest::addColumn<QString>("errPart");
+
+    QTest::newRow("--help shows the three commands")
+        << QStringList {"--help"} << 0 << "loopback FILE [--rate N] [--level L]"
+        << "";
+    QTest::newRow("a command's --help shows its options") << QStringList {"receive", "--help"} << 0 << "--report FILE"
+                                                          << "";
+    QTest::newRow("help before a command works too") << QStringList {"help", "send"} << 0 << "--only LIST"
+                                                     << "";
+    QTest::newRow("no command is an error") << QStringList {} << 2 << ""
+                                            << "no command given";
+    QTest::newRow("an unknown command is an error") << QStringList {"fetch"} << 2 << ""
+                                                    << "no command 'fetch'";
+    QTest::newRow("an unknown option is an error") << QStringList {"send", "--speed", "3"} << 2 << ""
+                                                   << "speed";
+    QTest::newRow("an option of another command is refused")
+        << QStringList {"receive", "x.png", "--size", "300"} << 2 << ""
+        << "--size is not an option of receive";
+    QTest::newRow("send without -o is refused") << QStringList {"send", "x.bin"} << 2 << ""
+                                                << "needs -o DIR";
+    QTest::newRow("a bad --only is refused before anything is read")
+        << QStringList {"send", "x.bin", "-o", "d", "--only", "4,"} << 2 << ""
+        << "";
+    QTest::newRow("an input that does not exist is an error") << QStringList {"receive", "nowhere.png"} << 2 << ""
+                                                              << "nowhere.png does not exist";
+    QTest::newRow("an unknown camera level is refused")
+        << QStringList {"loopback", "x.bin", "--level", "foggy"} << 2 << ""
+        << "clean, mild, moderate or hard";
+    QTest::newRow("a rate beyond the window's 25 is refused")
+        << QStringList {"loopback", "x.bin", "--rate", "30"} << 2 << ""
+        << "--rate wants a whole number from 1 to 25";
+}
+
+void TestTessaryCli::commandLineConventions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, outPart);
+    QFETCH(QString, errPart);
+    QTemporaryDir dir;
+    const Run run = runCli(arguments, dir.path());
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.out.contains(outPart), qPrintable(run.out));
+    QVERIFY2(run.err.contains(errPart), qPrintable(run.err));
+    if (code != 0)
+        QVERIFY(!run.err.isEmpty());
+}
+
+void TestTessaryCli::loopbackReceivesAFileWhole()
+{
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(1500, 12);
+    QVERIFY(writeFile(dir.filePath("demo.bin"), contents));
+    const Run run = runCli({"loopback", dir.filePath("demo.bin"), "--level", "clean", "--rate", "25"});
+    QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
+    QCOMPARE(valueOf(run.out, "sha256"), sha256(contents) + " (identical)");
+    QVERIFY(!valueOf(run.out, "goodput").isEmpty());
+    QVERIFY(valueOf(run.out, "passes").toInt() >= 1);
+}
+
+QTEST_GUILESS_MAIN(TestTessaryCli)
+#include "tst_tessarycli.moc"
