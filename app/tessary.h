@@ -82,4 +82,5 @@ private:
     bool closing = false;
 
     friend class TestTessary;
+    friend class TestEndToEnd;
 };
