@@ -327,6 +327,8 @@ void TestBlockReceiver::saving_data()
     QTest::newRow("a short inner block fails to save") << "short" << false << false << notWrittenBox;
     QTest::newRow("a short inner block leaves the existing file as it was")
         << "short" << true << false << notWrittenBox;
+    QTest::newRow("a file declared larger than 5 MiB is not uncompressed")
+        << "oversize" << true << false << notWrittenBox;
 }
 
 void TestBlockReceiver::saving()
@@ -345,7 +347,8 @@ void TestBlockReceiver::saving()
         path = dir.filePath("file.txt/x");
     }
 
-    QStringList blocks = blocksOf(tessary::makeTransferText(sampleFile()));
+    QStringList blocks = blocksOf(tessary::makeTransferText(
+        damage == "oversize" ? QByteArray(int(tessary::maxFileSize) + 1, '\0') : sampleFile()));
     QVERIFY(blocks.size() >= 3);
     if (damage == "wrong")
         blocks[1][5] = blocks[1][5] == 'A' ? 'B' : 'A';
