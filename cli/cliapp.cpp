@@ -129,26 +129,16 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     const QStringList positional = parser.positionalArguments();
     QString command = positional.value(0);
     QStringList rest = positional.mid(1);
-    if (command == QLatin1String("help")) {
-        command = rest.value(0);
-        rest.clear();
-        if (!command.isEmpty() && command != QLatin1String("send") && command != QLatin1String("receive")
-            && command != QLatin1String("loopback"))
-            return usageError(err, QStringLiteral("there is no command '%1'").arg(command));
-        out << (command.isEmpty()                         ? generalHelp
-                    : command == QLatin1String("send")    ? sendHelp
-                    : command == QLatin1String("receive") ? receiveHelp
-                                                          : loopbackHelp);
-        out.flush();
-        return ExitSuccess;
-    }
-
     const QHash<QString, const char*> helps = {
         {QStringLiteral("send"), sendHelp},
         {QStringLiteral("receive"), receiveHelp},
         {QStringLiteral("loopback"), loopbackHelp},
     };
-    if (parser.isSet(QStringLiteral("help"))) {
+    // "help send" and "send --help" alike.
+    const bool helpCommand = command == QLatin1String("help");
+    if (helpCommand)
+        command = rest.value(0);
+    if (helpCommand || parser.isSet(QStringLiteral("help"))) {
         if (!command.isEmpty() && !helps.contains(command))
             return usageError(err, QStringLiteral("there is no command '%1'").arg(command));
         out << (command.isEmpty() ? generalHelp : helps.value(command));

@@ -17,7 +17,7 @@ enum ExitCode {
 };
 
 constexpr int defaultCodeSize = 260; ///< the sender window's QR image
-constexpr int largestCodeSize = 8192;
+constexpr int largestCodeSize = 4096;
 
 struct SendOptions
 {
