@@ -1,0 +1,386 @@
+// Whole transfers through the simulated camera into the real receiving side (controller, camera worker and ten
+// decoders in their threads): share of codes read in the first pass, passes to complete, goodput, the receiving
+// side's CPU time per frame and the frames dropped for want of an idle decoder.
+//
+// Frames are rendered before each pass (as the camera's JPEG bytes) and fed into the camera worker's frame slot
+// at 30 frames a second of wall time; with --fast they are fed as soon as the receiver has room, on the
+// simulated clock only.
+#include "blockreceiver.h"
+#include "cameraproc.h"
+#include "channel.h"
+#include "payload.h"
+#include "qzxing.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec ts {};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void spin(const std::function<bool()>& done, int timeoutMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && !timer.hasExpired(timeoutMs))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void sleepUntil(const QElapsedTimer& clock, qint64 targetNs)
+{
+    const qint64 remainingMs = (targetNs - clock.nsecsElapsed()) / 1000000;
+    if (remainingMs <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(int(remainingMs), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QByteArray randomFile(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator rng(seed);
+    for (char& c : data)
+        c = char(rng.bounded(256));
+    return data;
+}
+
+QByteArray textFile(int size, quint32 seed)
+{
+    static const char* const words[]
+        = {"the",    "file",      "crosses", "an",      "air",      "gap",    "by",     "light", "alone",
+           "and",    "every",     "code",    "carries", "its",      "block",  "number", "count", "name",
+           "so",     "receiver",  "may",     "start",   "anywhere", "camera", "screen", "frame", "of",
+           "report", "quarterly", "figures", "were",    "revised",  "after",  "audit"};
+    QRandomGenerator rng(seed);
+    QByteArray text;
+    int line = 0;
+    while (text.size() < size) {
+        text += QByteArray::number(++line) + ". ";
+        const int n = 6 + int(rng.bounded(12));
+        for (int i = 0; i < n; ++i) {
+            text += words[rng.bounded(int(sizeof(words) / sizeof(words[0])))];
+            if (rng.bounded(9) == 0)
+                text += " " + QByteArray::number(rng.bounded(100000));
+            text += i + 1 < n ? " " : ".\n";
+        }
+    }
+    text.truncate(size);
+    return text;
+}
+
+// The real receiving side, hosted as the window hosts it, and what it reports back.
+class Receiver : public QObject
+{
+public:
+    explicit Receiver(const QString& savePath)
+    {
+        controller = new blockReceiver;
+        controller->recvButton(); // receiving on, as the window's hookup leaves it
+        controller->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, controller, &QObject::deleteLater);
+        thread.start();
+        connect(controller, &blockReceiver::frameTaken, this, [this] { ++taken; });
+        connect(controller, &blockReceiver::ui_hintLabel, this, [this](const QString& hint) {
+            // The reset after saving sends a hint of its own.
+            if (!boxes.isEmpty())
+                return;
+            ++judged;
+            const QString accepted = QStringLiteral("当前二维码：");
+            if (hint.startsWith(accepted)) {
+                blocks.insert(hint.mid(accepted.size()).toLongLong());
+                headerSeen = true;
+            }
+        });
+        connect(controller, &blockReceiver::ui_lostBlocks, this, [this](const QString& text) { lost = text; });
+        connect(controller, &blockReceiver::recvAllDone, this, [this, savePath](bool, const QString&, const QString&) {
+            complete = true;
+            QMetaObject::invokeMethod(controller, "writeFile", Qt::QueuedConnection, Q_ARG(QString, savePath));
+        });
+        connect(
+            controller, &blockReceiver::newMsgBox, this,
+            [this](bool, const QString& title, const QString&) { boxes.append(title); }, Qt::BlockingQueuedConnection);
+    }
+    ~Receiver() override
+    {
+        thread.quit();
+        thread.wait();
+    }
+
+    void feed(const QImage& frame)
+    {
+        QMetaObject::invokeMethod(controller->cameraWorker(), "updateImg", Qt::QueuedConnection, Q_ARG(QImage, frame));
+        ++fed;
+    }
+
+    // Returns once the camera worker and the controller have handled all that was sent before.
+    void barrier()
+    {
+        bool through = false;
+        blockReceiver* receiver = controller;
+        QObject* back = this;
+        QMetaObject::invokeMethod(
+            receiver->cameraWorker(),
+            [receiver, back, &through] {
+                QMetaObject::invokeMethod(
+                    receiver,
+                    [back, &through] {
+                        QMetaObject::invokeMethod(
+                            back, [&through] { through = true; }, Qt::QueuedConnection);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        spin([&through] { return through; });
+    }
+
+    // Waits until the decoders have reported on every frame they were given.
+    void settle()
+    {
+        barrier();
+        int last = -1;
+        QElapsedTimer quiet;
+        quiet.start();
+        // NOTE: the controller does not tell which frames it dropped, so wait until the decoders fall silent.
+        while (!quiet.hasExpired(400)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (judged != last) {
+                last = judged;
+                quiet.restart();
+            }
+        }
+        barrier();
+    }
+
+    blockReceiver* controller = nullptr;
+    QThread thread;
+    int fed = 0;
+    int taken = 0;
+    int judged = 0;
+    bool headerSeen = false;
+    bool complete = false;
+    QSet<qint64> blocks;
+    QString lost;
+    QStringList boxes;
+};
+
+struct Run
+{
+    QString file;
+    int fps = 25;
+    simcam::Level level = simcam::Level::Moderate;
+    int blocks = 0;
+    double firstPass = 0; // share of the blocks read in the first pass
+    int passes = 0; // the first pass and the replays of missing blocks
+    double airSeconds = 0; // time the codes were on the screen
+    qint64 compressed = 0; // bytes of compressed data carried
+    qint64 fileBytes = 0;
+    double cpuMsPerFrame = 0;
+    double busyCores = 0;
+    int frames = 0;
+    int dropped = 0; // taken by the controller but given to no decoder
+    int cameraDropped = 0; // refused by the camera worker's bound
+    bool saved = false;
+};
+
+struct Settings
+{
+    QSize frameSize = QSize(1280, 720);
+    double exposureSeconds = 1.0 / 60;
+    bool realTime = true;
+    quint32 seed = 1;
+};
+
+// Plays the codes once through the channel into the receiver; returns the seconds the pass took on screen.
+double playPass(const QVector<QImage>& codes, double rate, simcam::Level level, const Settings& settings, quint32 seed,
+                Receiver& receiver, double& cpuReceiver, double& wallSeconds)
+{
+    simcam::Channel::Options options;
+    options.level = level;
+    options.frameSize = settings.frameSize;
+    options.codesPerSecond = rate;
+    options.exposureSeconds = settings.exposureSeconds;
+    options.seed = seed;
+    simcam::Channel channel(options);
+    channel.setCodes(codes);
+    const qint64 frames = channel.framesForOnePass();
+    QVector<QByteArray> jpegs;
+    jpegs.reserve(int(frames));
+    for (qint64 k = 0; k < frames; ++k)
+        jpegs.append(channel.frameJpeg(k));
+
+    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 k = 0; k < frames && !receiver.complete; ++k) {
+        if (settings.realTime) {
+            sleepUntil(clock, qint64(double(k) * 1e9 / options.framesPerSecond));
+        } else {
+            const int inDecoders = receiver.headerSeen ? 3 : 0;
+            spin([&receiver, inDecoders] {
+                return receiver.complete
+                    || (receiver.fed - receiver.taken <= 1 && receiver.fed - receiver.judged <= inDecoders);
+            });
+        }
+        receiver.feed(QImage::fromData(jpegs.at(int(k)), "JPG"));
+    }
+    receiver.settle();
+    wallSeconds += double(clock.nsecsElapsed()) / 1e9;
+    cpuReceiver += (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
+    return channel.clock().shownFrom(codes.size());
+}
+
+Run transfer(const QString& label, const QByteArray& data, int fps, simcam::Level level, const Settings& settings)
+{
+    Run run;
+    run.file = label;
+    run.fps = fps;
+    run.level = level;
+    run.fileBytes = data.size();
+    const QString text = tessary::makeTransferText(data);
+    run.compressed = QByteArray::fromBase64(text.toLatin1()).size();
+    const QStringList payloads = tessary::buildPayloads(text, tessary::sendableTransferName(label));
+    run.blocks = payloads.size();
+    QVector<QImage> images;
+    for (const QString& payload : payloads) {
+        images.append(QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                         QZXing::EncodeErrorCorrectionLevel_M, false, false));
+    }
+
+    QTemporaryDir dir;
+    const QString savePath = dir.filePath("received");
+    Receiver receiver(savePath);
+    const double rate = simcam::Clock::senderRate(fps);
+    double cpu = 0;
+    double wall = 0;
+    QVector<QImage> codes = images;
+    for (int pass = 1; pass <= 12 && !receiver.complete; ++pass) {
+        run.airSeconds += playPass(codes, rate, level, settings, settings.seed, receiver, cpu, wall);
+        run.passes = pass;
+        if (pass == 1)
+            run.firstPass = double(receiver.blocks.size()) / run.blocks;
+        if (receiver.complete)
+            break;
+        // The user replays what the receiver lists; with more than a hundred missing, the whole file.
+        codes.clear();
+        const QString prefix = QStringLiteral("缺少以下二维码：\n");
+        if (receiver.lost.startsWith(prefix)) {
+            for (const QString& n : receiver.lost.mid(prefix.size()).split(' ', Qt::SkipEmptyParts))
+                codes.append(images.value(n.toInt()));
+        } else {
+            codes = images;
+        }
+    }
+    spin([&receiver] { return !receiver.boxes.isEmpty(); }, 20000);
+    QFile saved(savePath);
+    run.saved = receiver.boxes.value(0) == QStringLiteral("文件保存完成") && saved.open(QIODevice::ReadOnly)
+        && saved.readAll() == data;
+    run.frames = receiver.fed;
+    run.cameraDropped = receiver.fed - receiver.taken;
+    run.dropped = receiver.taken - receiver.judged;
+    run.cpuMsPerFrame = receiver.fed ? cpu * 1000.0 / receiver.fed : 0;
+    run.busyCores = wall > 0 ? cpu / wall : 0;
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Whole transfers through the simulated camera into the real receiving side.");
+    parser.addHelpOption();
+    const QCommandLineOption fastOption("fast", "Feed frames as fast as the receiver takes them (simulated clock).");
+    const QCommandLineOption quickOption("quick", "Only 25 codes a second.");
+    const QCommandLineOption ratesOption("rates", "Codes per second, comma-separated.", "list", "12,15,20,25");
+    const QCommandLineOption levelsOption("levels", "Impairment levels, comma-separated.", "list", "mild,moderate");
+    const QCommandLineOption filesOption("files", "random, text or both.", "list", "random,text");
+    const QCommandLineOption frameOption("frame", "Camera frame size.", "WxH", "1280x720");
+    const QCommandLineOption sizeOption("size", "File size in bytes.", "bytes", "100000");
+    const QCommandLineOption exposureOption("exposure", "The camera's exposure time.", "ms", "16.7");
+    const QCommandLineOption seedOption("seed", "Seed of the camera's pose and noise.", "n", "1");
+    parser.addOptions({fastOption, quickOption, ratesOption, levelsOption, filesOption, frameOption, sizeOption,
+                       exposureOption, seedOption});
+    parser.process(app);
+
+    Settings settings;
+    settings.realTime = !parser.isSet(fastOption);
+    settings.exposureSeconds = qBound(0.1, parser.value(exposureOption).toDouble(), 1000.0) / 1000.0;
+    settings.seed = parser.value(seedOption).toUInt();
+    const QStringList frame = parser.value(frameOption).split('x');
+    if (frame.size() == 2)
+        settings.frameSize = QSize(frame.at(0).toInt(), frame.at(1).toInt());
+    QList<int> rates;
+    for (const QString& r : parser.value(ratesOption).split(',', Qt::SkipEmptyParts))
+        rates.append(qBound(1, r.toInt(), 25));
+    if (parser.isSet(quickOption))
+        rates = {25};
+    QList<simcam::Level> levels;
+    for (const QString& l : parser.value(levelsOption).split(',', Qt::SkipEmptyParts)) {
+        simcam::Level level;
+        if (!simcam::parseLevel(l, &level)) {
+            std::fprintf(stderr, "unknown level %s\n", qPrintable(l));
+            return 2;
+        }
+        levels.append(level);
+    }
+    const int size = parser.value(sizeOption).toInt();
+    QList<QPair<QString, QByteArray>> files;
+    for (const QString& f : parser.value(filesOption).split(',', Qt::SkipEmptyParts)) {
+        if (f == "random")
+            files.append({"random.bin", randomFile(size, 7)});
+        else if (f == "text")
+            files.append({"report.txt", textFile(size, 7)});
+    }
+
+    std::printf("frames %dx%d at 30/s, exposure %.1f ms, camera seed %u, %s; receiving side: controller, camera "
+                "worker, 10 decoders on %d cores\n",
+                settings.frameSize.width(), settings.frameSize.height(), settings.exposureSeconds * 1000, settings.seed,
+                settings.realTime ? "fed in real time" : "fed on the simulated clock", QThread::idealThreadCount());
+    std::printf("%-10s %4s %-8s %6s %7s %6s %7s %9s %9s %9s %8s %6s %6s %7s %5s\n", "file", "cps", "level", "blocks",
+                "first%", "passes", "air s", "goodput", "ceiling", "file B/s", "cpu ms/f", "cores", "frames", "no-dec",
+                "saved");
+    std::fflush(stdout);
+    int failures = 0;
+    for (const auto& file : files) {
+        for (simcam::Level level : levels) {
+            for (int fps : rates) {
+                const Run r = transfer(file.first, file.second, fps, level, settings);
+                const double rate = simcam::Clock::senderRate(fps);
+                std::printf("%-10s %4d %-8s %6d %6.1f%% %6d %7.1f %9.0f %9.0f %9.0f %8.2f %6.2f %6d %7d %5s\n",
+                            qPrintable(r.file), r.fps, qPrintable(simcam::levelName(r.level)), r.blocks,
+                            r.firstPass * 100, r.passes, r.airSeconds, r.compressed / r.airSeconds, rate * 105,
+                            r.fileBytes / r.airSeconds, r.cpuMsPerFrame, r.busyCores, r.frames, r.dropped,
+                            r.saved ? "yes" : "NO");
+                if (r.cameraDropped > 0)
+                    std::printf("%-10s the camera worker refused %d frames\n", "", r.cameraDropped);
+                std::fflush(stdout);
+                failures += !r.saved;
+            }
+        }
+    }
+    std::printf("goodput and ceiling in bytes of compressed data per second (ceiling: codes per second x 105)\n");
+    return failures ? 1 : 0;
+}
