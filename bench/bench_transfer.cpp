@@ -91,7 +91,7 @@ QByteArray textFile(int size, quint32 seed)
 class Receiver : public QObject
 {
 public:
-    explicit Receiver(const QString& savePath)
+    Receiver()
     {
         controller = new blockReceiver;
         controller->recvButton(); // receiving on, as the window's hookup leaves it
@@ -100,9 +100,6 @@ public:
         thread.start();
         connect(controller, &blockReceiver::frameTaken, this, [this] { ++taken; });
         connect(controller, &blockReceiver::ui_hintLabel, this, [this](const QString& hint) {
-            // The reset after saving sends a hint of its own.
-            if (!boxes.isEmpty())
-                return;
             ++judged;
             const QString accepted = QStringLiteral("当前二维码：");
             if (hint.startsWith(accepted)) {
@@ -110,11 +107,13 @@ public:
                 headerSeen = true;
             }
         });
-        connect(controller, &blockReceiver::ui_lostBlocks, this, [this](const QString& text) { lost = text; });
-        connect(controller, &blockReceiver::recvAllDone, this, [this, savePath](bool, const QString&, const QString&) {
-            complete = true;
-            QMetaObject::invokeMethod(controller, "writeFile", Qt::QueuedConnection, Q_ARG(QString, savePath));
+        // Every reset sends one hint of its own, followed by this button text: it judged no frame.
+        connect(controller, &blockReceiver::ui_openCam, this, [this](bool, const QString& text) {
+            if (text == QStringLiteral("打开相机"))
+                --judged;
         });
+        connect(controller, &blockReceiver::ui_lostBlocks, this, [this](const QString& text) { lost = text; });
+        connect(controller, &blockReceiver::recvAllDone, this, [this] { complete = true; });
         connect(
             controller, &blockReceiver::newMsgBox, this,
             [this](bool, const QString& title, const QString&) { boxes.append(title); }, Qt::BlockingQueuedConnection);
@@ -268,7 +267,7 @@ Run transfer(const QString& label, const QByteArray& data, int fps, simcam::Leve
 
     QTemporaryDir dir;
     const QString savePath = dir.filePath("received");
-    Receiver receiver(savePath);
+    Receiver receiver;
     const double rate = simcam::Clock::senderRate(fps);
     double cpu = 0;
     double wall = 0;
@@ -290,6 +289,8 @@ Run transfer(const QString& label, const QByteArray& data, int fps, simcam::Leve
             codes = images;
         }
     }
+    // The save dialog is answered once the frames still on their way have been judged.
+    QMetaObject::invokeMethod(receiver.controller, "writeFile", Qt::QueuedConnection, Q_ARG(QString, savePath));
     spin([&receiver] { return !receiver.boxes.isEmpty(); }, 20000);
     QFile saved(savePath);
     run.saved = receiver.boxes.value(0) == QStringLiteral("文件保存完成") && saved.open(QIODevice::ReadOnly)

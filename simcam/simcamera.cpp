@@ -151,9 +151,8 @@ Camera::Camera(const Impairment& impairment, QSize frameSize, quint32 seed)
     m_offset = QPointF((rng.generateDouble() * 2 - 1) * offset, (rng.generateDouble() * 2 - 1) * offset);
 }
 
-QTransform Camera::view(QSize screenSize, QPointF codeCentre, double codeSide, qint64 frame) const
+QTransform Camera::view(QPointF codeCentre, double codeSide, qint64 frame) const
 {
-    Q_UNUSED(screenSize);
     codeSide = std::max(codeSide, 1.0);
     FastRandom rng(frameSeed(m_seed, frame, 1));
     const double shake = m_impairment.shake;
@@ -202,7 +201,7 @@ QImage Camera::expose(const QImage& screen, QPointF codeCentre, double codeSide,
         QPainter p(&optical);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setRenderHint(QPainter::Antialiasing);
-        QTransform t = view(screen.size(), codeCentre, codeSide, frame);
+        QTransform t = view(codeCentre, codeSide, frame);
         t *= QTransform::fromScale(double(sharp.width()) / m_frameSize.width(),
                                    double(sharp.height()) / m_frameSize.height());
         p.setTransform(t);

@@ -52,7 +52,7 @@ public:
     /// The same frame as the JPEG file the camera would send; empty when the level does not compress.
     QByteArray captureJpeg(const QImage& screen, QPointF codeCentre, double codeSide, qint64 frame) const;
     /// The view's transform from screen to frame pixels for a frame (pose plus jitter).
-    QTransform view(QSize screenSize, QPointF codeCentre, double codeSide, qint64 frame) const;
+    QTransform view(QPointF codeCentre, double codeSide, qint64 frame) const;
 
 private:
     QImage expose(const QImage& screen, QPointF codeCentre, double codeSide, qint64 frame) const;

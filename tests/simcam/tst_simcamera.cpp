@@ -94,8 +94,7 @@ void TestSimCamera::framesDifferBySeedAndByNumber()
     const QImage frame = frameOf(camera, screenShot, code, 5);
     QVERIFY(frame != frameOf(other, screenShot, code, 5)); // another pose
     QVERIFY(frame != frameOf(camera, screenShot, code, 6)); // other noise and jitter
-    QVERIFY(camera.view(screenShot.size(), QRectF(code).center(), code.width(), 5)
-            != other.view(screenShot.size(), QRectF(code).center(), code.width(), 5));
+    QVERIFY(camera.view(QRectF(code).center(), code.width(), 5) != other.view(QRectF(code).center(), code.width(), 5));
 }
 
 void TestSimCamera::levelNamesRoundTrip()
