@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -179,6 +180,7 @@ public:
     QSet<qint64> blocks;
     QString lost;
     QStringList boxes;
+    int passes = 0;
 };
 
 struct Run
@@ -218,6 +220,9 @@ double playPass(const QVector<QImage>& codes, double rate, simcam::Level level, 
     options.codesPerSecond = rate;
     options.exposureSeconds = settings.exposureSeconds;
     options.seed = seed;
+    // Each pass starts at another point of the camera's frame period, with the camera's own frame count.
+    options.phaseSeconds = std::fmod(0.37 + 0.618034 * double(receiver.passes), 1.0) / options.framesPerSecond;
+    options.firstFrame = receiver.fed;
     simcam::Channel channel(options);
     channel.setCodes(codes);
     const qint64 frames = channel.framesForOnePass();
@@ -243,6 +248,7 @@ double playPass(const QVector<QImage>& codes, double rate, simcam::Level level, 
         receiver.feed(QImage::fromData(jpegs.at(int(k)), "JPG"));
     }
     receiver.settle();
+    ++receiver.passes;
     wallSeconds += double(clock.nsecsElapsed()) / 1e9;
     cpuReceiver += (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
     return channel.clock().shownFrom(codes.size());

@@ -99,12 +99,12 @@ QImage Channel::screenDuring(qint64 k)
 
 QImage Channel::frame(qint64 k)
 {
-    return m_camera.capture(screenDuring(k), m_screen.codeCentre(), codeSide(), k);
+    return m_camera.capture(screenDuring(k), m_screen.codeCentre(), codeSide(), m_options.firstFrame + k);
 }
 
 QByteArray Channel::frameJpeg(qint64 k)
 {
-    return m_camera.captureJpeg(screenDuring(k), m_screen.codeCentre(), codeSide(), k);
+    return m_camera.captureJpeg(screenDuring(k), m_screen.codeCentre(), codeSide(), m_options.firstFrame + k);
 }
 
 } // namespace simcam

@@ -28,6 +28,7 @@ public:
         double displayHz = 60.0;
         double phaseSeconds = -1.0; ///< when the first exposure starts; negative: drawn from the seed
         QSize labelSize = Screen::defaultLabelSize();
+        qint64 firstFrame = 0; ///< the camera's own count at this channel's frame 0 (its noise and jitter)
         quint32 seed = 1;
     };
 

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -258,6 +259,9 @@ void TestEndToEnd::playOnePass(int pass)
     options.frameSize = frameSize;
     options.codesPerSecond = simcam::Clock::senderRate(find<QSpinBox>(*sending, "trans_FPSSetBox")->value());
     options.seed = seed;
+    // A pass played again meets the camera at another point of its frame period.
+    options.phaseSeconds = std::fmod(0.37 + 0.618034 * (pass - 1), 1.0) / options.framesPerSecond;
+    options.firstFrame = framesFed;
     simcam::Channel channel(options);
     channel.appendCode(shownImage);
     const int before = shown.size();

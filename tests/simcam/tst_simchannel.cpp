@@ -16,6 +16,7 @@ private slots:
     void blendedFrameReadsAsTheLongerShownCode();
     void lastCodeStaysAfterThePass();
     void sameOptionsGiveTheSameFrames();
+    void aLaterChannelContinuesTheCamerasCount();
     void onePassAtEveryRateSeesEveryCode_data();
     void onePassAtEveryRateSeesEveryCode();
 };
@@ -113,6 +114,21 @@ void TestSimChannel::sameOptionsGiveTheSameFrames()
     Channel other(o);
     other.setCodes(codes);
     QVERIFY(first.frame(1) != other.frame(1));
+}
+
+void TestSimChannel::aLaterChannelContinuesTheCamerasCount()
+{
+    // One code on the screen, so only the camera's own frame count tells the frames apart.
+    Channel::Options o;
+    o.level = Level::Moderate;
+    o.frameSize = QSize(640, 480);
+    Channel first(o);
+    first.setCodes({senderImage(payloadOf(3))});
+    o.firstFrame = 40;
+    Channel later(o);
+    later.setCodes({senderImage(payloadOf(3))});
+    QCOMPARE(later.frame(0), first.frame(40));
+    QVERIFY(later.frame(0) != first.frame(0));
 }
 
 void TestSimChannel::onePassAtEveryRateSeesEveryCode_data()
