@@ -25,7 +25,7 @@ public:
         double codesPerSecond = 25.0;
         double framesPerSecond = 30.0;
         double exposureSeconds = 1.0 / 60.0;
-        double displayHz = 60.0;
+        double displayHz = 59.95; ///< a little off 60 Hz, as many panels run: screen and camera drift in phase
         double phaseSeconds = -1.0; ///< when the first exposure starts; negative: drawn from the seed
         QSize labelSize = Screen::defaultLabelSize();
         qint64 firstFrame = 0; ///< the camera's own count at this channel's frame 0 (its noise and jitter)
