@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -134,22 +135,23 @@ public:
     // Returns once the camera worker and the controller have handled all that was sent before.
     void barrier()
     {
-        bool through = false;
+        // Shared, since the call may come back after a wait has given up.
+        const auto through = std::make_shared<bool>(false);
         blockReceiver* receiver = controller;
         QObject* back = this;
         QMetaObject::invokeMethod(
             receiver->cameraWorker(),
-            [receiver, back, &through] {
+            [receiver, back, through] {
                 QMetaObject::invokeMethod(
                     receiver,
-                    [back, &through] {
+                    [back, through] {
                         QMetaObject::invokeMethod(
-                            back, [&through] { through = true; }, Qt::QueuedConnection);
+                            back, [through] { *through = true; }, Qt::QueuedConnection);
                     },
                     Qt::QueuedConnection);
             },
             Qt::QueuedConnection);
-        spin([&through] { return through; });
+        spin([through] { return *through; });
     }
 
     // Waits until the decoders have reported on every frame they were given.

@@ -233,22 +233,23 @@ void TestEndToEnd::barrier()
 {
     // A call that passes through the camera thread and the receiver thread and comes back: once it is back,
     // whatever the camera worker had sent the controller before has been handled.
-    bool through = false;
+    // Shared, since the call may come back after a wait has given up.
+    const auto through = std::make_shared<bool>(false);
     blockReceiver* receiver = receiving->recvWorker;
     QObject* back = this;
     QMetaObject::invokeMethod(
         receiver->cameraWorker(),
-        [receiver, back, &through] {
+        [receiver, back, through] {
             QMetaObject::invokeMethod(
                 receiver,
-                [back, &through] {
+                [back, through] {
                     QMetaObject::invokeMethod(
-                        back, [&through] { through = true; }, Qt::QueuedConnection);
+                        back, [through] { *through = true; }, Qt::QueuedConnection);
                 },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    QVERIFY2(waitFor([&through] { return through; }), "the receiving threads did not answer");
+    QVERIFY2(waitFor([through] { return *through; }), "the receiving threads did not answer");
 }
 
 void TestEndToEnd::playOnePass(int pass)
