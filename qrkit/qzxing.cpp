@@ -26,8 +26,7 @@ int writerEccLevel(QZXing::EncodeErrorCorrectionLevel level)
     return -1;
 }
 
-std::optional<ZXing::BitMatrix> encodeMatrix(const QString& data, QZXing::EncodeErrorCorrectionLevel level,
-                                             int margin)
+std::optional<ZXing::BitMatrix> encodeMatrix(const QString& data, QZXing::EncodeErrorCorrectionLevel level, int margin)
 {
     const int ecc = writerEccLevel(level);
     if (ecc < 0 || data.isEmpty())
@@ -40,6 +39,66 @@ std::optional<ZXing::BitMatrix> encodeMatrix(const QString& data, QZXing::Encode
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Otsu's threshold: the grey level that best splits the image into a dark and a light class.
+int otsuThreshold(const QImage& gray)
+{
+    quint64 histogram[256] = {};
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            ++histogram[line[x]];
+    }
+    const double total = double(gray.width()) * gray.height();
+    double sum = 0;
+    for (int v = 0; v < 256; ++v)
+        sum += double(v) * double(histogram[v]);
+    double darkWeight = 0, darkSum = 0, best = -1;
+    int threshold = 127;
+    for (int v = 0; v < 256; ++v) {
+        darkWeight += double(histogram[v]);
+        const double lightWeight = total - darkWeight;
+        if (darkWeight == 0)
+            continue;
+        if (lightWeight == 0)
+            break;
+        darkSum += double(v) * double(histogram[v]);
+        const double split = darkSum / darkWeight - (sum - darkSum) / lightWeight;
+        const double between = darkWeight * lightWeight * split * split;
+        if (between > best) {
+            best = between;
+            threshold = v;
+        }
+    }
+    return threshold;
+}
+
+// The image with its levels moved so that Otsu's threshold falls on the global binarizer's 127.
+QImage levelledForGlobalThreshold(const QImage& gray)
+{
+    const int shift = 127 - otsuThreshold(gray);
+    uchar table[256];
+    for (int v = 0; v < 256; ++v)
+        table[v] = uchar(qBound(0, v + shift, 255));
+    QImage levelled(gray.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* from = gray.constScanLine(y);
+        uchar* to = levelled.scanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            to[x] = table[from[x]];
+    }
+    return levelled;
+}
+
+ZXing::Result readQr(const QImage& gray, ZXing::Binarizer binarizer)
+{
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setBinarizer(binarizer);
+    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                static_cast<int>(gray.bytesPerLine()));
+    return ZXing::ReadBarcode(view, hints);
 }
 
 } // namespace
@@ -61,18 +120,19 @@ QString QZXing::decodeImage(const QImage& image, int maxWidth, int maxHeight, bo
         source = source.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio,
                                smoothTransformation ? Qt::SmoothTransformation : Qt::FastTransformation);
     }
-    const QImage gray = source.format() == QImage::Format_Grayscale8
-        ? source
-        : source.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray
+        = source.format() == QImage::Format_Grayscale8 ? source : source.convertToFormat(QImage::Format_Grayscale8);
     if (gray.isNull())
         return QString();
 
     try {
-        ZXing::DecodeHints hints;
-        hints.setFormats(ZXing::BarcodeFormat::QRCode);
-        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-                                    static_cast<int>(gray.bytesPerLine()));
-        const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+        ZXing::Result result = readQr(gray, ZXing::Binarizer::LocalAverage);
+        if (!result.isValid()) {
+            // NOTE: a camera frame exposed while the screen changed codes holds both; where their modules differ,
+            // zxing's local-average binarizer splits the grey at random, while one threshold between the frame's
+            // dark and light levels keeps the code that was on the screen longer.
+            result = readQr(levelledForGlobalThreshold(gray), ZXing::Binarizer::FixedThreshold);
+        }
         if (!result.isValid())
             return QString();
         m_lastEcLevel = QString::fromStdString(result.ecLevel());

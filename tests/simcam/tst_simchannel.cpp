@@ -7,12 +7,15 @@
 using simcam::Channel;
 using simcam::Level;
 
+Q_DECLARE_METATYPE(simcam::Level)
+
 class TestSimChannel : public QObject
 {
     Q_OBJECT
 
 private slots:
     void screenDuringAChangeIsTheWeightedMix();
+    void blendedFrameReadsAsTheLongerShownCode_data();
     void blendedFrameReadsAsTheLongerShownCode();
     void lastCodeStaysAfterThePass();
     void sameOptionsGiveTheSameFrames();
@@ -70,17 +73,35 @@ void TestSimChannel::screenDuringAChangeIsTheWeightedMix()
     QCOMPARE(channel.screenDuring(1).pixel(beside), channel.screenDuring(0).pixel(beside));
 }
 
+void TestSimChannel::blendedFrameReadsAsTheLongerShownCode_data()
+{
+    QTest::addColumn<Level>("level");
+    QTest::addColumn<double>("laterShare");
+    QTest::newRow("three quarters on the later code") << Level::Clean << 0.75;
+    QTest::newRow("a moderate camera, three fifths on the later code") << Level::Moderate << 0.6;
+    // The local binarizer alone splits such a grey mix at random; the reader's global second look keeps it.
+    QTest::newRow("a clean camera, 55 percent on the later code") << Level::Clean << 0.55;
+}
+
 void TestSimChannel::blendedFrameReadsAsTheLongerShownCode()
 {
-    Channel channel(exactTiming(0.075 - 2 / 30.0));
-    channel.setCodes({senderImage(payloadOf(0)), senderImage(payloadOf(1)), senderImage(payloadOf(2))});
-    const QVector<simcam::CodeShare> shares = channel.sharesOf(2);
-    QCOMPARE(shares.size(), 2);
-    QCOMPARE(shares.at(0).code, qint64(1));
-    QCOMPARE(shares.at(1).code, qint64(2));
-    QVERIFY(qAbs(shares.at(1).weight - 0.75) < 1e-9);
+    QFETCH(Level, level);
+    QFETCH(double, laterShare);
     QZXing reader;
-    QCOMPARE(decodeAsReceiver(reader, channel.frame(2)), payloadOf(2));
+    for (quint32 seed = 1; seed <= 4; ++seed) {
+        // Code 2 appears at 80 ms; frame 2's 20 ms exposure starts just before.
+        Channel::Options o = exactTiming(0.080 - (1 - laterShare) * 0.020 - 2 / 30.0);
+        o.level = level;
+        o.seed = seed;
+        Channel channel(o);
+        channel.setCodes({senderImage(payloadOf(0)), senderImage(payloadOf(1)), senderImage(payloadOf(2))});
+        const QVector<simcam::CodeShare> shares = channel.sharesOf(2);
+        QCOMPARE(shares.size(), 2);
+        QCOMPARE(shares.at(0).code, qint64(1));
+        QCOMPARE(shares.at(1).code, qint64(2));
+        QVERIFY(qAbs(shares.at(1).weight - laterShare) < 1e-9);
+        QCOMPARE(decodeAsReceiver(reader, channel.frame(2)), payloadOf(2));
+    }
 }
 
 void TestSimChannel::lastCodeStaysAfterThePass()
