@@ -5,6 +5,8 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <zlib.h>
+
 namespace tessary {
 
 namespace {
@@ -65,11 +67,17 @@ bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData)
     const auto* prefix = reinterpret_cast<const uchar*>(compressed.constData());
     const quint32 declared
         = (quint32(prefix[0]) << 24) | (quint32(prefix[1]) << 16) | (quint32(prefix[2]) << 8) | quint32(prefix[3]);
-    // NOTE: qUncompress allocates whatever the prefix declares before it looks at the stream.
     if (declared == 0 || declared > quint64(maxFileSize))
         return false;
-    const QByteArray data = qUncompress(compressed);
-    if (data.size() != static_cast<int>(declared))
+    // NOTE: zlib is called directly rather than through qUncompress, which keeps doubling its buffer while a
+    // stream expands past its declared size: a crafted stream could make it allocate gigabytes. Here the output
+    // never exceeds the declared size, which is at most maxFileSize.
+    QByteArray data(static_cast<int>(declared), Qt::Uninitialized);
+    uLongf produced = declared;
+    const int rc = ::uncompress(reinterpret_cast<Bytef*>(data.data()), &produced,
+                                reinterpret_cast<const Bytef*>(compressed.constData()) + lengthPrefixSize,
+                                static_cast<uLong>(compressed.size() - lengthPrefixSize));
+    if (rc != Z_OK || produced != declared)
         return false;
     *fileData = data;
     return true;

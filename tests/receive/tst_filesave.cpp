@@ -128,6 +128,9 @@ void TestFileSave::refusesData_data()
     // A well-formed stream of a file one byte over the limit.
     QTest::newRow("a declared size over 5 MiB") << base64Of(qCompress(QByteArray(int(tessary::maxFileSize) + 1, 'x')));
     QTest::newRow("a declared size of 4 GiB") << base64Of(QByteArray("\xff\xff\xff\xff") + good.mid(4));
+    // Declares a kilobyte but inflates to 64 MiB: refused without following the stream past the kilobyte.
+    QTest::newRow("a stream expanding past its declared size")
+        << base64Of(QByteArray("\x00\x00\x04\x00", 4) + qCompress(QByteArray(64 << 20, '\0'), 9).mid(4));
     QTest::newRow("a stream of nothing") << base64Of(qCompress(QByteArray()));
     QTest::newRow("the prefix alone") << base64Of(good.left(4));
     QTest::newRow("an empty text") << QByteArray();
