@@ -1,5 +1,7 @@
 #include "qzxing.h"
 
+#include "blend.h"
+
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -91,6 +93,27 @@ QImage levelledForGlobalThreshold(const QImage& gray)
     return levelled;
 }
 
+QPolygonF positionOf(const ZXing::Result& result, double scale)
+{
+    QPolygonF corners;
+    for (const ZXing::PointI& p : result.position())
+        corners << QPointF(p.x * scale, p.y * scale);
+    return corners;
+}
+
+std::optional<QZXing::EncodeErrorCorrectionLevel> levelOf(const QString& letter)
+{
+    if (letter == QLatin1String("L"))
+        return QZXing::EncodeErrorCorrectionLevel_L;
+    if (letter == QLatin1String("M"))
+        return QZXing::EncodeErrorCorrectionLevel_M;
+    if (letter == QLatin1String("Q"))
+        return QZXing::EncodeErrorCorrectionLevel_Q;
+    if (letter == QLatin1String("H"))
+        return QZXing::EncodeErrorCorrectionLevel_H;
+    return std::nullopt;
+}
+
 ZXing::Result readQr(const QImage& gray, ZXing::Binarizer binarizer)
 {
     ZXing::DecodeHints hints;
@@ -112,6 +135,7 @@ QZXing::QZXing(int decoderFormats, QObject* parent)
 QString QZXing::decodeImage(const QImage& image, int maxWidth, int maxHeight, bool smoothTransformation)
 {
     m_lastEcLevel.clear();
+    m_lastPosition.clear();
     if (image.isNull() || !(m_decoderFormats & DecoderFormat_QR_CODE))
         return QString();
 
@@ -136,6 +160,43 @@ QString QZXing::decodeImage(const QImage& image, int maxWidth, int maxHeight, bo
         if (!result.isValid())
             return QString();
         m_lastEcLevel = QString::fromStdString(result.ecLevel());
+        m_lastPosition = positionOf(result, double(image.width()) / gray.width());
+        return QString::fromStdString(result.text());
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+QString QZXing::decodeBlend(const QImage& image, const QString& knownText, const QString& knownEcLevel,
+                            const QPolygonF& knownPosition)
+{
+    m_lastEcLevel.clear();
+    m_lastPosition.clear();
+    const std::optional<EncodeErrorCorrectionLevel> level = levelOf(knownEcLevel);
+    if (image.isNull() || !(m_decoderFormats & DecoderFormat_QR_CODE) || !level || knownPosition.size() != 4)
+        return QString();
+    // The known code's modules as our writer draws them: the sender draws its codes with the same writer.
+    const std::optional<ZXing::BitMatrix> matrix = encodeMatrix(knownText, *level, 0);
+    if (!matrix || matrix->width() != matrix->height())
+        return QString();
+    tessary::QrModules known;
+    known.side = matrix->width();
+    known.dark.resize(known.side * known.side);
+    for (int y = 0; y < known.side; ++y) {
+        for (int x = 0; x < known.side; ++x)
+            known.dark[y * known.side + x] = matrix->get(x, y);
+    }
+    const QImage gray
+        = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+    const tessary::QrModules other = tessary::separateBlend(gray, known, knownPosition);
+    if (other.isEmpty())
+        return QString();
+    try {
+        const ZXing::Result result = readQr(tessary::drawModules(other), ZXing::Binarizer::LocalAverage);
+        if (!result.isValid())
+            return QString();
+        m_lastEcLevel = QString::fromStdString(result.ecLevel());
+        m_lastPosition = knownPosition;
         return QString::fromStdString(result.text());
     } catch (const std::exception&) {
         return QString();

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPolygonF>
 #include <QSize>
 #include <QString>
 
@@ -33,8 +34,17 @@ public:
     /// (when both are positive) is scaled down to fit, keeping its aspect ratio; fast unless smoothTransformation.
     QString decodeImage(const QImage& image, int maxWidth = -1, int maxHeight = -1, bool smoothTransformation = false);
 
-    /// Error-correction level ("L", "M", "Q" or "H") of the last symbol decodeImage read; empty when none was read.
+    /// Error-correction level ("L", "M", "Q" or "H") of the last symbol read; empty when none was read.
     QString lastErrorCorrectionLevel() const { return m_lastEcLevel; }
+    /// Outer corners of the last symbol read, in the image's pixels (top-left, top-right, bottom-right,
+    /// bottom-left of the symbol as read); empty when none was read.
+    QPolygonF lastPosition() const { return m_lastPosition; }
+
+    /// Reads the other code of a frame exposed while the screen changed codes, given the text, level and
+    /// corners of the code it shares the frame with (read from this or a neighbouring frame). Empty when the
+    /// frame holds no such second code.
+    QString decodeBlend(const QImage& image, const QString& knownText, const QString& knownEcLevel,
+                        const QPolygonF& knownPosition);
 
     /// A QR symbol of the text drawn one pixel per module, scaled to the requested size ignoring the aspect ratio
     /// with fast scaling: white light modules, opaque black dark ones (light ones clear when transparent),
@@ -52,4 +62,5 @@ public:
 private:
     int m_decoderFormats;
     QString m_lastEcLevel;
+    QPolygonF m_lastPosition;
 };

@@ -21,6 +21,9 @@ private slots:
     void acceptsAnyImageFormat_data();
     void acceptsAnyImageFormat();
     void emptyFrameGivesEmptyText();
+    void lastPositionOutlinesTheSymbol_data();
+    void lastPositionOutlinesTheSymbol();
+    void blendRefusals();
 };
 
 static QString payloadOfLength(int blockLength, const QString& name)
@@ -172,10 +175,9 @@ void TestQZXing::acceptsAnyImageFormat()
 {
     QFETCH(int, format);
     const QString text = payloadOfLength(50, "fmt");
-    const QImage frame
-        = onPanel(QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
-                                     QZXing::EncodeErrorCorrectionLevel_M))
-              .convertToFormat(static_cast<QImage::Format>(format));
+    const QImage frame = onPanel(QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                                    QZXing::EncodeErrorCorrectionLevel_M))
+                             .convertToFormat(static_cast<QImage::Format>(format));
     QZXing reader;
     QCOMPARE(reader.decodeImage(frame, 720, 720, false), text);
 }
@@ -188,6 +190,63 @@ void TestQZXing::emptyFrameGivesEmptyText()
     gray.fill(QColor(120, 120, 120));
     QVERIFY(reader.decodeImage(gray, 720, 720, false).isEmpty());
     QVERIFY(reader.lastErrorCorrectionLevel().isEmpty());
+}
+
+void TestQZXing::lastPositionOutlinesTheSymbol_data()
+{
+    QTest::addColumn<int>("frameSide");
+    QTest::newRow("frame read at its size") << 500;
+    QTest::newRow("frame scaled down to be read") << 1000;
+}
+
+void TestQZXing::lastPositionOutlinesTheSymbol()
+{
+    QFETCH(int, frameSide);
+    const QString text = payloadOfLength(140, "where");
+    const int side = frameSide / 2;
+    const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(side, side),
+                                           QZXing::EncodeErrorCorrectionLevel_M);
+    QImage frame(frameSide, frameSide, QImage::Format_RGB32);
+    frame.fill(Qt::white);
+    const QPoint at(frameSide / 5, frameSide / 4);
+    QPainter(&frame).drawImage(at, code);
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(frame, 720, 720, false), text);
+    const QPolygonF corners = reader.lastPosition();
+    QCOMPARE(corners.size(), 4);
+    const QPointF expected[] = {at, at + QPoint(side, 0), at + QPoint(side, side), at + QPoint(0, side)};
+    const double tolerance = frameSide > 720 ? 4.0 : 2.0;
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2((corners.at(i) - expected[i]).manhattanLength() <= tolerance,
+                 qPrintable(QString("corner %1 at %2,%3").arg(i).arg(corners.at(i).x()).arg(corners.at(i).y())));
+    }
+    QImage blank(frameSide, frameSide, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QVERIFY(reader.decodeImage(blank, 720, 720, false).isEmpty());
+    QVERIFY(reader.lastPosition().isEmpty());
+}
+
+void TestQZXing::blendRefusals()
+{
+    const QString text = payloadOfLength(140, "known");
+    const QImage frame = onPanel(
+        QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260), QZXing::EncodeErrorCorrectionLevel_M));
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(frame), text);
+    const QPolygonF corners = reader.lastPosition();
+    // A frame of just the known code: its other code is the same one.
+    QCOMPARE(reader.decodeBlend(frame, text, "M", corners), text);
+    QCOMPARE(reader.lastPosition(), corners);
+    QVERIFY(reader.decodeBlend(frame, text, "X", corners).isEmpty());
+    QVERIFY(reader.decodeBlend(frame, text, "M", QPolygonF(corners.mid(0, 3))).isEmpty());
+    QVERIFY(reader.decodeBlend(QImage(), text, "M", corners).isEmpty());
+    QVERIFY(reader.lastPosition().isEmpty());
+    // A known code of another version does not fit the symbol in the frame.
+    QVERIFY(reader.decodeBlend(frame, payloadOfLength(10, "k"), "M", corners).isEmpty());
+    // Nothing in the frame at those corners.
+    QImage blank(frame.size(), QImage::Format_RGB32);
+    blank.fill(QColor(128, 128, 128));
+    QVERIFY(reader.decodeBlend(blank, text, "M", corners).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestQZXing)

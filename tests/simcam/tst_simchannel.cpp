@@ -17,6 +17,8 @@ private slots:
     void screenDuringAChangeIsTheWeightedMix();
     void blendedFrameReadsAsTheLongerShownCode_data();
     void blendedFrameReadsAsTheLongerShownCode();
+    void evenBlendReadsOnceOneCodeIsKnown_data();
+    void evenBlendReadsOnceOneCodeIsKnown();
     void lastCodeStaysAfterThePass();
     void sameOptionsGiveTheSameFrames();
     void aLaterChannelContinuesTheCamerasCount();
@@ -101,6 +103,39 @@ void TestSimChannel::blendedFrameReadsAsTheLongerShownCode()
         QCOMPARE(shares.at(1).code, qint64(2));
         QVERIFY(qAbs(shares.at(1).weight - laterShare) < 1e-9);
         QCOMPARE(decodeAsReceiver(reader, channel.frame(2)), payloadOf(2));
+    }
+}
+
+void TestSimChannel::evenBlendReadsOnceOneCodeIsKnown_data()
+{
+    QTest::addColumn<Level>("level");
+    QTest::addColumn<double>("laterShare");
+    QTest::newRow("clean, half and half") << Level::Clean << 0.5;
+    QTest::newRow("mild, half and half") << Level::Mild << 0.5;
+    QTest::newRow("moderate, half and half") << Level::Moderate << 0.5;
+    QTest::newRow("moderate, 45 percent on the later code") << Level::Moderate << 0.45;
+    QTest::newRow("moderate, 30 percent on the later code") << Level::Moderate << 0.3;
+}
+
+// Frame 1 reads as code 1 (five sixths of its exposure); frame 2 splits between codes 1 and 2, which no
+// threshold separates when the shares are even. Knowing code 1 and where it lies, the reader gets code 2.
+void TestSimChannel::evenBlendReadsOnceOneCodeIsKnown()
+{
+    QFETCH(Level, level);
+    QFETCH(double, laterShare);
+    QZXing reader;
+    for (quint32 seed = 1; seed <= 4; ++seed) {
+        Channel::Options o = exactTiming(0.080 - (1 - laterShare) * 0.020 - 2 / 30.0);
+        o.level = level;
+        o.seed = seed;
+        Channel channel(o);
+        channel.setCodes({senderImage(payloadOf(0)), senderImage(payloadOf(1)), senderImage(payloadOf(2))});
+        QCOMPARE(decodeAsReceiver(reader, channel.frame(1)), payloadOf(1));
+        const QPolygonF where = reader.lastPosition();
+        const QString level = reader.lastErrorCorrectionLevel();
+        const QImage blended = channel.frame(2);
+        QCOMPARE(reader.decodeBlend(blended.copy(tessary::centredSquare(blended.size())), payloadOf(1), level, where),
+                 payloadOf(2));
     }
 }
 

@@ -1,0 +1,170 @@
+#include "blend.h"
+
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tessary {
+
+namespace {
+
+// The largest shift, in frame pixels, looked for between the corners given and the symbol in this frame:
+// a hand-held camera moves a little from one frame to the next.
+const double maxShift = 3.0;
+const double shiftStep = 0.5;
+
+bool inFinder(int side, int x, int y)
+{
+    return (x < 7 && y < 7) || (x >= side - 7 && y < 7) || (x < 7 && y >= side - 7);
+}
+
+double sample(const QImage& gray, QPointF p)
+{
+    const double fx = std::floor(p.x()), fy = std::floor(p.y());
+    const int x0 = int(fx), y0 = int(fy);
+    const double ax = p.x() - fx, ay = p.y() - fy;
+    auto pixel = [&gray](int x, int y) {
+        x = qBound(0, x, gray.width() - 1);
+        y = qBound(0, y, gray.height() - 1);
+        return double(gray.constScanLine(y)[x]);
+    };
+    return (1 - ay) * ((1 - ax) * pixel(x0, y0) + ax * pixel(x0 + 1, y0))
+        + ay * ((1 - ax) * pixel(x0, y0 + 1) + ax * pixel(x0 + 1, y0 + 1));
+}
+
+// Otsu's split of a group of greys into two classes; returns the threshold between them. A group whose two
+// classes lie closer than a quarter of the frame's contrast is all one colour: it takes the frame's middle grey.
+bool splitGroup(std::vector<double> values, double dark, double light, double* threshold)
+{
+    *threshold = (dark + light) / 2;
+    if (values.size() < 2)
+        return false;
+    std::sort(values.begin(), values.end());
+    double total = 0;
+    for (double v : values)
+        total += v;
+    double below = 0, best = -1, split = *threshold, bestGap = 0;
+    for (size_t i = 0; i + 1 < values.size(); ++i) {
+        below += values[i];
+        const double n0 = double(i + 1), n1 = double(values.size()) - n0;
+        const double gap = (total - below) / n1 - below / n0;
+        const double between = n0 * n1 * gap * gap;
+        if (between > best) {
+            best = between;
+            bestGap = gap;
+            split = (values[i] + values[i + 1]) / 2;
+        }
+    }
+    if (bestGap >= (light - dark) / 4)
+        *threshold = split;
+    return true;
+}
+
+} // namespace
+
+QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolygonF& corners)
+{
+    const int side = known.side;
+    if (gray.isNull() || gray.format() != QImage::Format_Grayscale8 || side < 21 || known.dark.size() != side * side
+        || corners.size() != 4)
+        return {};
+    QPolygonF grid;
+    grid << QPointF(0, 0) << QPointF(side, 0) << QPointF(side, side) << QPointF(0, side);
+    QTransform toFrame;
+    if (!QTransform::quadToQuad(grid, corners, toFrame))
+        return {};
+    std::vector<QPointF> centres(size_t(side) * size_t(side));
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            centres[size_t(y * side + x)] = toFrame.map(QPointF(x + 0.5, y + 0.5));
+    }
+
+    // The finder patterns are the same in both codes: the shift that shows them sharpest places the grid.
+    QPointF shift;
+    double sharpest = -1, finderLight = 255, finderDark = 0;
+    for (double dy = -maxShift; dy <= maxShift; dy += shiftStep) {
+        for (double dx = -maxShift; dx <= maxShift; dx += shiftStep) {
+            double light = 0, dark = 0;
+            int lightCount = 0, darkCount = 0;
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    if (!inFinder(side, x, y))
+                        continue;
+                    const double v = sample(gray, centres[size_t(y * side + x)] + QPointF(dx, dy));
+                    if (known.at(x, y)) {
+                        dark += v;
+                        ++darkCount;
+                    } else {
+                        light += v;
+                        ++lightCount;
+                    }
+                }
+            }
+            const double contrast = light / qMax(1, lightCount) - dark / qMax(1, darkCount);
+            if (contrast > sharpest) {
+                sharpest = contrast;
+                shift = QPointF(dx, dy);
+                finderLight = light / qMax(1, lightCount);
+                finderDark = dark / qMax(1, darkCount);
+            }
+        }
+    }
+
+    std::vector<double> greys(centres.size());
+    std::vector<double> underLight, underDark;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const size_t i = size_t(y * side + x);
+            greys[i] = sample(gray, centres[i] + shift);
+            if (inFinder(side, x, y))
+                continue;
+            (known.at(x, y) ? underDark : underLight).push_back(greys[i]);
+        }
+    }
+    // NOTE: no pattern there, or not this symbol's.
+    if (sharpest < 16)
+        return {};
+    double lightThreshold = 0, darkThreshold = 0;
+    if (!splitGroup(underLight, finderDark, finderLight, &lightThreshold)
+        || !splitGroup(underDark, finderDark, finderLight, &darkThreshold))
+        return {};
+
+    QrModules other;
+    other.side = side;
+    other.dark.resize(side * side);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int i = y * side + x;
+            if (inFinder(side, x, y))
+                other.dark[i] = known.dark.at(i);
+            else
+                other.dark[i] = greys[size_t(i)] < (known.dark.at(i) ? darkThreshold : lightThreshold);
+        }
+    }
+    return other;
+}
+
+QImage drawModules(const QrModules& modules, int modulePixels)
+{
+    if (modules.isEmpty() || modulePixels < 1)
+        return QImage();
+    const int quiet = 4;
+    const int size = (modules.side + 2 * quiet) * modulePixels;
+    QImage image(size, size, QImage::Format_Grayscale8);
+    image.fill(255);
+    for (int y = 0; y < modules.side; ++y) {
+        for (int x = 0; x < modules.side; ++x) {
+            if (!modules.at(x, y))
+                continue;
+            for (int py = 0; py < modulePixels; ++py) {
+                uchar* line = image.scanLine((y + quiet) * modulePixels + py);
+                std::fill_n(line + (x + quiet) * modulePixels, modulePixels, uchar(0));
+            }
+        }
+    }
+    return image;
+}
+
+} // namespace tessary
