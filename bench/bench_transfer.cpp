@@ -9,6 +9,7 @@
 #include "cameraproc.h"
 #include "channel.h"
 #include "payload.h"
+#include "qrdec.h"
 #include "qzxing.h"
 
 #include <QCommandLineParser>
@@ -101,18 +102,21 @@ public:
         QObject::connect(&thread, &QThread::finished, controller, &QObject::deleteLater);
         thread.start();
         connect(controller, &blockReceiver::frameTaken, this, [this] { ++taken; });
-        connect(controller, &blockReceiver::ui_hintLabel, this, [this](const QString& hint) {
-            ++judged;
-            const QString accepted = QStringLiteral("当前二维码：");
-            if (hint.startsWith(accepted)) {
-                blocks.insert(hint.mid(accepted.size()).toLongLong());
-                headerSeen = true;
-            }
+        for (qrDec* decoder : controller->decoderWorkers()) {
+            connect(decoder, &qrDec::outWrk, this, [this] { ++judged; });
+            connect(decoder, &qrDec::realMsg, this, [this](quint64 index) { blocks.insert(qint64(index)); });
+        }
+        // Codes read only by separating a frame exposed across a code change.
+        connect(controller->blendWorker(), &qrDec::realMsg, this, [this](quint64 index) {
+            if (!blocks.contains(qint64(index)))
+                separated.insert(qint64(index));
+            blocks.insert(qint64(index));
         });
-        // Every reset sends one hint of its own, followed by this button text: it judged no frame.
-        connect(controller, &blockReceiver::ui_openCam, this, [this](bool, const QString& text) {
-            if (text == QStringLiteral("打开相机"))
-                --judged;
+        connect(controller->blendWorker(), &qrDec::outWrk, this, [this] { ++blendLooks; });
+        connect(controller, &blockReceiver::ui_hintLabel, this, [this](const QString& hint) {
+            ++hints;
+            if (hint.startsWith(QStringLiteral("当前二维码：")))
+                headerSeen = true;
         });
         connect(controller, &blockReceiver::ui_lostBlocks, this, [this](const QString& text) { lost = text; });
         connect(controller, &blockReceiver::recvAllDone, this, [this] { complete = true; });
@@ -161,11 +165,12 @@ public:
         int last = -1;
         QElapsedTimer quiet;
         quiet.start();
-        // NOTE: the controller does not tell which frames it dropped, so wait until the decoders fall silent.
+        // NOTE: the controller does not tell which frames it dropped, so wait until the decoders and the blend
+        // reader fall silent.
         while (!quiet.hasExpired(400)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (judged != last) {
-                last = judged;
+            if (judged + blendLooks + hints != last) {
+                last = judged + blendLooks + hints;
                 quiet.restart();
             }
         }
@@ -177,9 +182,12 @@ public:
     int fed = 0;
     int taken = 0;
     int judged = 0;
+    int blendLooks = 0;
+    int hints = 0;
     bool headerSeen = false;
     bool complete = false;
     QSet<qint64> blocks;
+    QSet<qint64> separated; // first read by the blend reader
     QString lost;
     QStringList boxes;
     int passes = 0;
@@ -192,6 +200,7 @@ struct Run
     simcam::Level level = simcam::Level::Moderate;
     int blocks = 0;
     double firstPass = 0; // share of the blocks read in the first pass
+    double separatedShare = 0; // share of the blocks first read in the first pass by separating a blend
     int passes = 0; // the first pass and the replays of missing blocks
     double airSeconds = 0; // time the codes were on the screen
     qint64 compressed = 0; // bytes of compressed data carried
@@ -283,8 +292,10 @@ Run transfer(const QString& label, const QByteArray& data, int fps, simcam::Leve
     for (int pass = 1; pass <= 12 && !receiver.complete; ++pass) {
         run.airSeconds += playPass(codes, rate, level, settings, settings.seed, receiver, cpu, wall);
         run.passes = pass;
-        if (pass == 1)
+        if (pass == 1) {
             run.firstPass = double(receiver.blocks.size()) / run.blocks;
+            run.separatedShare = double(receiver.separated.size()) / run.blocks;
+        }
         if (receiver.complete)
             break;
         // The user replays what the receiver lists; with more than a hundred missing, the whole file.
@@ -368,9 +379,9 @@ int main(int argc, char** argv)
                 "worker, 10 decoders on %d cores\n",
                 settings.frameSize.width(), settings.frameSize.height(), settings.exposureSeconds * 1000, settings.seed,
                 settings.realTime ? "fed in real time" : "fed on the simulated clock", QThread::idealThreadCount());
-    std::printf("%-10s %4s %-8s %6s %7s %6s %7s %9s %9s %9s %8s %6s %6s %7s %5s\n", "file", "cps", "level", "blocks",
-                "first%", "passes", "air s", "goodput", "ceiling", "file B/s", "cpu ms/f", "cores", "frames", "no-dec",
-                "saved");
+    std::printf("%-10s %4s %-8s %6s %7s %7s %6s %7s %9s %9s %9s %8s %6s %6s %7s %5s\n", "file", "cps", "level",
+                "blocks", "first%", "separ%", "passes", "air s", "goodput", "ceiling", "file B/s", "cpu ms/f", "cores",
+                "frames", "no-dec", "saved");
     std::fflush(stdout);
     int failures = 0;
     for (const auto& file : files) {
@@ -378,11 +389,11 @@ int main(int argc, char** argv)
             for (int fps : rates) {
                 const Run r = transfer(file.first, file.second, fps, level, settings);
                 const double rate = simcam::Clock::senderRate(fps);
-                std::printf("%-10s %4d %-8s %6d %6.1f%% %6d %7.1f %9.0f %9.0f %9.0f %8.2f %6.2f %6d %7d %5s\n",
+                std::printf("%-10s %4d %-8s %6d %6.1f%% %6.1f%% %6d %7.1f %9.0f %9.0f %9.0f %8.2f %6.2f %6d %7d %5s\n",
                             qPrintable(r.file), r.fps, qPrintable(simcam::levelName(r.level)), r.blocks,
-                            r.firstPass * 100, r.passes, r.airSeconds, r.compressed / r.airSeconds, rate * 105,
-                            r.fileBytes / r.airSeconds, r.cpuMsPerFrame, r.busyCores, r.frames, r.dropped,
-                            r.saved ? "yes" : "NO");
+                            r.firstPass * 100, r.separatedShare * 100, r.passes, r.airSeconds,
+                            r.compressed / r.airSeconds, rate * 105, r.fileBytes / r.airSeconds, r.cpuMsPerFrame,
+                            r.busyCores, r.frames, r.dropped, r.saved ? "yes" : "NO");
                 if (r.cameraDropped > 0)
                     std::printf("%-10s the camera worker refused %d frames\n", "", r.cameraDropped);
                 std::fflush(stdout);
@@ -390,6 +401,8 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("goodput and ceiling in bytes of compressed data per second (ceiling: codes per second x 105)\n");
+    std::printf(
+        "goodput and ceiling in bytes of compressed data per second (ceiling: codes per second x 105); separ%%: "
+        "codes first read by separating a frame exposed across a code change (within first%%)\n");
     return failures ? 1 : 0;
 }

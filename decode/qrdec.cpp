@@ -21,23 +21,44 @@ void qrDec::onRecv(QImage camImage)
     emit inWrk();
 
     decodedText = decoder.decodeImage(camImage, maxDecodeSide, maxDecodeSide, false);
-    if (decodedText.isEmpty()) {
+    if (decodedText.isEmpty())
         emit setTitleLabel(QStringLiteral("将二维码对准摄像头哦"));
-    } else {
-        const tessary::PayloadFilter::Verdict verdict = parsePayload();
-        matchOk = verdict == tessary::PayloadFilter::Accepted || verdict == tessary::PayloadFilter::AcceptedWithHeader;
-        if (matchOk) {
-            emit setTitleLabel(QStringLiteral("当前二维码：") + QString::number(blockIndex, 10));
-            if (verdict == tessary::PayloadFilter::AcceptedWithHeader)
-                emit headMsg(filter.headerName(), filter.headerBlocks());
-            emit realMsg(blockIndex, blockData);
-        } else {
-            emit setTitleLabel(QStringLiteral("二维码不正确"));
-        }
-    }
+    else
+        reportText();
+    emit frameRead(camImage.cacheKey(), decodedText, decoder.lastErrorCorrectionLevel(), decoder.lastPosition());
 
     busy = false;
     emit outWrk();
+}
+
+void qrDec::onBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition)
+{
+    if (busy)
+        return;
+    busy = true;
+    emit inWrk();
+
+    decodedText = decoder.decodeBlend(camImage, knownText, knownLevel, knownPosition);
+    if (!decodedText.isEmpty())
+        reportText();
+    emit frameRead(camImage.cacheKey(), decodedText, decoder.lastErrorCorrectionLevel(), decoder.lastPosition());
+
+    busy = false;
+    emit outWrk();
+}
+
+void qrDec::reportText()
+{
+    const tessary::PayloadFilter::Verdict verdict = parsePayload();
+    matchOk = verdict == tessary::PayloadFilter::Accepted || verdict == tessary::PayloadFilter::AcceptedWithHeader;
+    if (matchOk) {
+        emit setTitleLabel(QStringLiteral("当前二维码：") + QString::number(blockIndex, 10));
+        if (verdict == tessary::PayloadFilter::AcceptedWithHeader)
+            emit headMsg(filter.headerName(), filter.headerBlocks());
+        emit realMsg(blockIndex, blockData);
+    } else {
+        emit setTitleLabel(QStringLiteral("二维码不正确"));
+    }
 }
 
 void qrDec::clearDecoder()

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPolygonF>
 #include <QString>
 
 /// Decoder worker: reads the QR code in a camera frame and reports the transfer's header and block.
@@ -22,13 +23,20 @@ signals:
     void setTitleLabel(QString title);
     void inWrk();
     void outWrk();
+    /// What was read in a frame (frameKey: the frame's cacheKey): the text, its level and corners; an empty
+    /// text when nothing was. Sent before outWrk.
+    void frameRead(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
 
 public slots:
     /// One frame: inWrk, one setTitleLabel, [headMsg] and realMsg for an accepted payload, outWrk.
     void onRecv(QImage camImage);
+    /// A frame none could read, with a code read next to it: reads the frame's other code. Reports as onRecv
+    /// does, but sends no title when nothing is found.
+    void onBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition);
     void clearDecoder();
 
 private:
+    void reportText();
     tessary::PayloadFilter::Verdict parsePayload();
 
     bool busy = false;

@@ -11,6 +11,8 @@ namespace {
 // The camera worker may hold back frames while this many wait in the receiver thread.
 constexpr int maxFramesInFlight = 2;
 constexpr quint32 maxSaveAttempts = 6;
+// Blend jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
+constexpr int maxBlendJobsInFlight = 3;
 
 // "" for decoder 1, "2" to "10" for the others, as in goDecode2Qr or inDec2.
 QByteArray decoderSuffix(int decoder)
@@ -65,6 +67,24 @@ blockReceiver::blockReceiver(QObject* parent)
     connect(this, SIGNAL(frameTaken()), camera, SLOT(frameTaken()));
     for (qrDec* decoder : decoders)
         connect(this, SIGNAL(forgetHeaders()), decoder, SLOT(clearDecoder()));
+
+    // The blend reader: frames none could read, paired with a code read beside them.
+    blendReader = new qrDec;
+    startWorker(blendReader, &blendThread);
+    connect(this, SIGNAL(goReadBlend(QImage, QString, QString, QPolygonF)), blendReader,
+            SLOT(onBlend(QImage, QString, QString, QPolygonF)));
+    connect(blendReader, SIGNAL(headMsg(QString, quint64)), this, SLOT(headMsgCheck(QString, quint64)));
+    connect(blendReader, SIGNAL(realMsg(quint64, QString)), this, SLOT(writeBuffer(quint64, QString)));
+    connect(blendReader, SIGNAL(setTitleLabel(QString)), this, SLOT(setHintLabel(QString)));
+    connect(blendReader, SIGNAL(outWrk()), this, SLOT(outBlend()));
+    connect(this, SIGNAL(resetAll()), blendReader, SLOT(clearDecoder()));
+    connect(this, SIGNAL(forgetHeaders()), blendReader, SLOT(clearDecoder()));
+    for (qrDec* reader : decoders) {
+        connect(reader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
+                SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
+    }
+    connect(blendReader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
+            SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
 }
 
 blockReceiver::~blockReceiver()
@@ -75,6 +95,8 @@ blockReceiver::~blockReceiver()
         thread.quit();
         thread.wait();
     }
+    blendThread.quit();
+    blendThread.wait();
 }
 
 void blockReceiver::startWorker(QObject* worker, QThread* thread)
@@ -88,6 +110,7 @@ void blockReceiver::recvClear()
 {
     emit resetAll();
     collector.clear();
+    blends.clear();
     cameraOpen = false;
     receiving = false;
     dispatch.resetCursor();
@@ -157,6 +180,10 @@ void blockReceiver::decodeQr(QImage camImage)
 {
     if (receiving) {
         const int decoder = dispatch.pick(collector.headerReceived());
+        if (decoder >= 0 && !camImage.isNull())
+            blends.frameSent(camImage.cacheKey(), camImage);
+        else if (!camImage.isNull())
+            blends.frameSkipped();
         if (decoder >= 0)
             handOver(decoder, camImage);
     }
@@ -411,4 +438,23 @@ void blockReceiver::inDec10()
 void blockReceiver::outDec10()
 {
     dispatch.setBusy(9, false);
+}
+
+void blockReceiver::readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position)
+{
+    if (!receiving)
+        return;
+    for (const tessary::BlendJob& job : blends.frameRead(frameKey, text, ecLevel, position)) {
+        if (blendJobsInFlight >= maxBlendJobsInFlight)
+            break;
+        ++blendJobsInFlight;
+        emit goReadBlend(job.frame, job.knownText, job.knownLevel, job.knownPosition);
+    }
+}
+
+void blockReceiver::outBlend()
+{
+    // Jobs sent before a reset still finish; the count never goes below none.
+    if (blendJobsInFlight > 0)
+        --blendJobsInFlight;
 }

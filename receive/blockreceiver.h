@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blendtracker.h"
 #include "blockcollector.h"
 #include "decoderdispatch.h"
 
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPolygonF>
 #include <QString>
 #include <QThread>
 
@@ -26,6 +28,9 @@ public:
 
     /// The camera worker (it lives in the camera thread); for tests that feed it frames.
     cameraProc* cameraWorker() const { return camera; }
+    /// The ten decoders and the blend reader (each in its own thread); for tests that count their reports.
+    const std::array<qrDec*, tessary::DecoderDispatch::decoderCount>& decoderWorkers() const { return decoders; }
+    qrDec* blendWorker() const { return blendReader; }
 
 signals:
     void resetAll();
@@ -55,6 +60,8 @@ signals:
     void frameTaken();
     /// The decoders forget the header they saw, so the next one they accept is announced again.
     void forgetHeaders();
+    /// To the blend reader: a frame none could read, with a code read in the frame beside it.
+    void goReadBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition);
 
 public slots:
     void recvClear();
@@ -93,6 +100,9 @@ public slots:
     void outDec9();
     void inDec10();
     void outDec10();
+    /// What a decoder or the blend reader read in a frame; pairs unread frames with codes read beside them.
+    void readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
+    void outBlend();
 
 private:
     void startWorker(QObject* worker, QThread* thread);
@@ -100,12 +110,16 @@ private:
     void rejectHeader();
 
     QThread cameraThread;
+    QThread blendThread;
     std::array<QThread, tessary::DecoderDispatch::decoderCount> decoderThreads;
     tessary::DecoderDispatch dispatch;
     quint32 saveAttempts = 0;
     bool saving = false;
     bool receiving = false;
     std::array<qrDec*, tessary::DecoderDispatch::decoderCount> decoders {};
+    qrDec* blendReader = nullptr;
+    tessary::BlendTracker blends;
+    int blendJobsInFlight = 0;
     cameraProc* camera = nullptr;
     bool cameraOpen = false;
     QImage lastFrame;

@@ -35,6 +35,19 @@ QStringList recordSignals(qrDec* dec, QStringList* log)
 
 const QString aimHint = QString::fromUtf8("setTitleLabel:将二维码对准摄像头哦");
 const QString wrongHint = QString::fromUtf8("setTitleLabel:二维码不正确");
+// Two frames exposed half and half, as a camera sees a screen changing codes halfway through its exposure.
+QImage evenBlend(const QImage& a, const QImage& b)
+{
+    QImage blend(a.size(), QImage::Format_RGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const int grey = (qGray(a.pixel(x, y)) + qGray(b.pixel(x, y)) + 1) / 2;
+            blend.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    }
+    return blend;
+}
+
 QString blockHint(int index)
 {
     return QString::fromUtf8("setTitleLabel:当前二维码：") + QString::number(index);
@@ -56,6 +69,8 @@ private slots:
     void patternRejects();
     void aFinalLineBreak();
     void aBusyWorkerEmitsNothing();
+    void eachFrameReportsWhatWasRead();
+    void aBlendReadsAsItsOtherCode();
 };
 
 void TestQrDec::aFrameWithoutACode()
@@ -190,4 +205,69 @@ void TestQrDec::aBusyWorkerEmitsNothing()
 }
 
 QTEST_MAIN(TestQrDec)
+void TestQrDec::eachFrameReportsWhatWasRead()
+{
+    qrDec dec;
+    QStringList log;
+    recordSignals(&dec, &log);
+    QSignalSpy read(&dec, &qrDec::frameRead);
+    QObject::connect(&dec, &qrDec::frameRead, [&log] { log.append("frameRead"); });
+    const QImage frame = frameOf("[100000]QUJD[!200000][a.txt]");
+    dec.onRecv(frame);
+    QCOMPARE(read.count(), 1);
+    QCOMPARE(read.at(0).at(0).value<qint64>(), frame.cacheKey());
+    QCOMPARE(read.at(0).at(1).toString(), QString("[100000]QUJD[!200000][a.txt]"));
+    QCOMPARE(read.at(0).at(2).toString(), QString("M"));
+    QCOMPARE(read.at(0).at(3).value<QPolygonF>().size(), 4);
+    QCOMPARE(log.last(), QString("outWrk"));
+    QCOMPARE(log.at(log.size() - 2), QString("frameRead"));
+
+    // Nothing read, and a text that is no payload: both are reported with what was read.
+    QImage blank(400, 400, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    dec.onRecv(blank);
+    dec.onRecv(frameOf("hello"));
+    QCOMPARE(read.count(), 3);
+    QCOMPARE(read.at(1).at(0).value<qint64>(), blank.cacheKey());
+    QVERIFY(read.at(1).at(1).toString().isEmpty());
+    QVERIFY(read.at(1).at(3).value<QPolygonF>().isEmpty());
+    QCOMPARE(read.at(2).at(1).toString(), QString("hello"));
+}
+
+void TestQrDec::aBlendReadsAsItsOtherCode()
+{
+    const QString first = "[100000]QUJD[!200000][a.txt]";
+    const QString second = "[000000]QUI=[!200000][a.txt]";
+    qrDec dec;
+    QSignalSpy read(&dec, &qrDec::frameRead);
+    dec.onRecv(frameOf(first));
+    const QPolygonF where = read.at(0).at(3).value<QPolygonF>();
+    const QImage blend = evenBlend(frameOf(first), frameOf(second));
+
+    QStringList log;
+    recordSignals(&dec, &log);
+    read.clear();
+    dec.onBlend(blend, first, "M", where);
+    QCOMPARE(log, QStringList({"inWrk", blockHint(0), "realMsg:0,QUI=", "outWrk"}));
+    QCOMPARE(read.count(), 1);
+    QCOMPARE(read.at(0).at(0).value<qint64>(), blend.cacheKey());
+    QCOMPARE(read.at(0).at(1).toString(), second);
+
+    // A first look at a blend fixes the header like any other payload.
+    log.clear();
+    dec.clearDecoder();
+    dec.onBlend(blend, second, "M", where);
+    QCOMPARE(log, QStringList({"inWrk", blockHint(1), "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
+
+    // Nothing found: no hint, since the frame was already judged; only the report.
+    log.clear();
+    read.clear();
+    QImage blank(400, 400, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    dec.onBlend(blank, first, "M", where);
+    QCOMPARE(log, QStringList({"inWrk", "outWrk"}));
+    QCOMPARE(read.count(), 1);
+    QVERIFY(read.at(0).at(1).toString().isEmpty());
+}
+
 #include "tst_qrdec.moc"

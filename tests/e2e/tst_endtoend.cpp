@@ -6,6 +6,7 @@
 #include "cameraproc.h"
 #include "channel.h"
 #include "payload.h"
+#include "qrdec.h"
 #include "tessary.h"
 
 #include <QApplication>
@@ -157,8 +158,10 @@ void TestEndToEnd::init()
 
     blockReceiver* receiver = receiving->recvWorker;
     connect(receiver, &blockReceiver::frameTaken, this, [this] { ++framesTaken; });
+    // A frame is judged once its decoder is done with it; the blend reader's second looks are no frames.
+    for (qrDec* decoder : receiver->decoderWorkers())
+        connect(decoder, &qrDec::outWrk, this, [this] { ++framesJudged; });
     connect(receiver, &blockReceiver::ui_hintLabel, this, [this](const QString& hint) {
-        ++framesJudged;
         if (hint.startsWith(QStringLiteral("当前二维码：")))
             headerSeen = true;
     });
@@ -189,7 +192,6 @@ void TestEndToEnd::setUpReceiver()
                               patience);
     QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(*receiving, "recv_lostBlocks")->text(), QStringLiteral("正在接收"),
                               patience);
-    // Start counting from here: the reset's own hint is no frame.
     framesJudged = 0;
 }
 

@@ -1,0 +1,114 @@
+#include "blendtracker.h"
+
+#include <QtTest>
+
+using tessary::BlendJob;
+using tessary::BlendTracker;
+
+class TestBlendTracker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pairsUnreadFramesWithCodesReadBeside_data();
+    void pairsUnreadFramesWithCodesReadBeside();
+};
+
+namespace {
+
+// Frame n of a script: a small image of its own, so a job's frame tells which one it is.
+QImage frameNo(int n)
+{
+    QImage image(8 + n, 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+QPolygonF cornersOf(const QString& text)
+{
+    const double x = text.isEmpty() ? 0 : text.at(0).unicode();
+    return QPolygonF({QPointF(x, 0), QPointF(x + 10, 0), QPointF(x + 10, 10), QPointF(x, 10)});
+}
+
+} // namespace
+
+void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside_data()
+{
+    // A script of what happens, in order: "sN" frame N handed to a decoder, "k" a frame given to none,
+    // "rN:T" frame N read as T, "uN" frame N read as nothing, "clear". Jobs as "frame:known text".
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("unread after the frame before was read") << "s0 s1 r0:A u1"
+                                                            << "1:A";
+    QTest::newRow("read after the frame after was unread") << "s0 s1 u1 r0:A"
+                                                           << "1:A";
+    QTest::newRow("both sides read: one job each") << "s0 s1 s2 u1 r0:A r2:B"
+                                                   << "1:A 1:B";
+    QTest::newRow("results in any order") << "s0 s1 s2 r2:B u1 r0:A"
+                                          << "1:B 1:A";
+    QTest::newRow("both read: nothing to separate") << "s0 s1 r0:A r1:B"
+                                                    << "";
+    QTest::newRow("both unread: nothing known") << "s0 s1 u0 u1"
+                                                << "";
+    QTest::newRow("a frame given to no decoder lies between") << "s0 k s1 r0:A u1"
+                                                              << "";
+    QTest::newRow("a second result for a frame adds nothing") << "s0 s1 u1 r0:A r0:A u1"
+                                                              << "1:A";
+    QTest::newRow("a separated frame helps its other neighbour") << "s0 s1 s2 u1 u2 r0:A r1:C"
+                                                                 << "1:A 2:C";
+    QTest::newRow("a failed separation changes nothing") << "s0 s1 s2 u1 r0:A u1 r2:B"
+                                                         << "1:A 1:B";
+    QTest::newRow("a cleared tracker forgets") << "s0 s1 r0:A clear u1"
+                                               << "";
+    QTest::newRow("a result for a frame never sent") << "s0 r5:A u0"
+                                                     << "";
+    QString longScript = "s0";
+    for (int n = 1; n <= BlendTracker::window; ++n)
+        longScript += QString(" s%1").arg(n);
+    QTest::newRow("a result past the window comes too late") << longScript + " u0 r1:A"
+                                                             << "";
+    QTest::newRow("within the window it does not") << longScript + " u2 r1:A"
+                                                   << "2:A";
+}
+
+void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, jobs);
+    BlendTracker tracker;
+    QHash<qint64, int> frameOfKey;
+    QList<QImage> frames; // held, so no key is reused
+    QStringList made;
+    auto record = [&](const QVector<BlendJob>& newJobs) {
+        for (const BlendJob& job : newJobs) {
+            QCOMPARE(job.knownLevel, QString("M"));
+            QCOMPARE(job.knownPosition, cornersOf(job.knownText));
+            made.append(QString("%1:%2").arg(frameOfKey.value(job.frame.cacheKey(), -1)).arg(job.knownText));
+        }
+    };
+    for (int n = 0; n <= BlendTracker::window + 1; ++n) {
+        frames.append(frameNo(n));
+        frameOfKey.insert(frames.last().cacheKey(), n);
+    }
+    for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+        if (step == "clear") {
+            tracker.clear();
+        } else if (step == "k") {
+            tracker.frameSkipped();
+        } else if (step.startsWith('s')) {
+            const QImage& frame = frames.at(step.mid(1).toInt());
+            tracker.frameSent(frame.cacheKey(), frame);
+        } else if (step.startsWith('u')) {
+            record(tracker.frameRead(frames.at(step.mid(1).toInt()).cacheKey(), QString(), QString(), QPolygonF()));
+        } else {
+            const QStringList parts = step.mid(1).split(':');
+            record(
+                tracker.frameRead(frames.at(parts.at(0).toInt()).cacheKey(), parts.at(1), "M", cornersOf(parts.at(1))));
+        }
+    }
+    QCOMPARE(made.join(' '), jobs);
+    QVERIFY(tracker.remembered() <= BlendTracker::window);
+}
+
+QTEST_GUILESS_MAIN(TestBlendTracker)
+#include "tst_blendtracker.moc"
