@@ -2,18 +2,63 @@
 
 #include "cameraproc.h"
 #include "filesave.h"
+#include "parallel.h"
 #include "payload.h"
 #include "qzxing.h"
 
 namespace tessary::cli {
 
-QString decodeFrame(const QImage& image)
+FrameRead readFrame(const QImage& image)
 {
+    FrameRead read;
     if (image.isNull())
-        return QString();
+        return read;
     const QImage square = image.copy(centredSquare(image.size()));
     QZXing decoder(QZXing::DecoderFormat_QR_CODE);
-    return decoder.decodeImage(square, kCropSide, kCropSide, false);
+    read.text = decoder.decodeImage(square, kCropSide, kCropSide, false);
+    read.level = decoder.lastErrorCorrectionLevel();
+    read.position = decoder.lastPosition();
+    return read;
+}
+
+QString decodeFrame(const QImage& image)
+{
+    return readFrame(image).text;
+}
+
+QVector<FrameRead> readFrames(QThreadPool* pool, const QVector<QImage>& frames, const FrameRead& before)
+{
+    QVector<FrameRead> reads(frames.size());
+    FrameRead* read = reads.data(); // detached once here, not from the threads
+    runParallel(pool, frames.size(), [&](int i) { read[i] = readFrame(frames.at(i)); });
+
+    QVector<int> unread;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (read[i].text.isEmpty() && !frames.at(i).isNull())
+            unread.append(i);
+    }
+    QVector<FrameRead> separated(unread.size());
+    FrameRead* found = separated.data();
+    runParallel(pool, unread.size(), [&](int u) {
+        const int i = unread.at(u);
+        const FrameRead& previous = i > 0 ? read[i - 1] : before;
+        const FrameRead none;
+        const FrameRead& next = i + 1 < frames.size() ? read[i + 1] : none;
+        const QImage square = frames.at(i).copy(centredSquare(frames.at(i).size()));
+        QZXing decoder(QZXing::DecoderFormat_QR_CODE);
+        for (const FrameRead* beside : {&previous, &next}) {
+            if (beside->text.isEmpty())
+                continue;
+            const QString text = decoder.decodeBlend(square, beside->text, beside->level, beside->position);
+            if (!text.isEmpty()) {
+                found[u] = {text, decoder.lastErrorCorrectionLevel(), decoder.lastPosition()};
+                return;
+            }
+        }
+    });
+    for (int u = 0; u < unread.size(); ++u)
+        read[unread.at(u)] = separated.at(u);
+    return reads;
 }
 
 FrameReceiver::Result FrameReceiver::fail(const QString& reason)

@@ -5,15 +5,33 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPolygonF>
 #include <QString>
+#include <QThreadPool>
 #include <QVector>
 #include <QtGlobal>
 
 namespace tessary::cli {
 
-/// The text of the QR code in an image taken as a camera frame: the centred square the camera worker cuts,
-/// read the way a decoder worker reads it. Empty when no code was found. Safe to call from several threads.
+/// What was read in a camera frame: the text (empty when nothing), its level and the symbol's corners in the
+/// centred square.
+struct FrameRead
+{
+    QString text;
+    QString level;
+    QPolygonF position;
+};
+
+/// The QR code in an image taken as a camera frame: the centred square the camera worker cuts, read the way a
+/// decoder worker reads it. Safe to call from several threads.
+FrameRead readFrame(const QImage& image);
+/// The text readFrame finds; empty when no code was found.
 QString decodeFrame(const QImage& image);
+
+/// Reads frames taken one after another on the pool. A frame that reads as nothing, beside one that read a
+/// code, may have been exposed while the screen changed codes: it is read once more knowing that code, and
+/// takes the other code it holds. before: what was read in the frame just before the first (may be empty).
+QVector<FrameRead> readFrames(QThreadPool* pool, const QVector<QImage>& frames, const FrameRead& before = {});
 
 /// One transfer put together from decoded frame texts, with the decoder's payload filter and the receiving
 /// side's block collector: the first payload fixes the transfer, payloads of any other are rejected.

@@ -61,6 +61,7 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
     qint64 usedFrames = 0; // frames up to the one that completed the file
     int pass = 0;
     QVector<quint64> toPlay;
+    FrameRead lastRead;
     for (int b = 0; b < codes.size(); ++b)
         toPlay.append(static_cast<quint64>(b));
 
@@ -76,12 +77,12 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
             QVector<QImage> batch;
             for (; batch.size() < batchSize && frame < endFrame; ++frame)
                 batch.append(channel.frame(frame));
-            QVector<QString> texts(batch.size());
-            QString* decoded = texts.data();
-            runParallel(&pool, batch.size(), [&](int i) { decoded[i] = decodeFrame(batch.at(i)); });
-            for (int i = 0; i < texts.size(); ++i) {
+            const QVector<FrameRead> reads = readFrames(&pool, batch, lastRead);
+            if (!reads.isEmpty())
+                lastRead = reads.last();
+            for (int i = 0; i < reads.size(); ++i) {
                 usedFrames = batchStart + i + 1;
-                const FrameReceiver::Result result = receiver.take(texts.at(i));
+                const FrameReceiver::Result result = receiver.take(reads.at(i).text);
                 if (result.outcome == FrameReceiver::Outcome::Failed) {
                     printError(err, boxLine(receiver.errorTitle(), receiver.errorText()));
                     printError(err, receiver.errorReason());

@@ -92,6 +92,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     qint64 framesWithBlock = 0;
     QString outputPath;
     bool more = true;
+    FrameRead lastRead;
 
     while (more && !receiver.complete()) {
         QVector<Frame> batch;
@@ -99,12 +100,15 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         while (batch.size() < batchSize && (more = source.next(&frame)))
             batch.append(frame);
         printWarnings(source, progress, err);
-        QVector<QString> texts(batch.size());
-        QString* decoded = texts.data(); // detached once here, not from the decoding threads
-        runParallel(&pool, batch.size(), [&](int i) { decoded[i] = decodeFrame(batch.at(i).image); });
+        QVector<QImage> images;
+        for (const Frame& f : batch)
+            images.append(f.image);
+        const QVector<FrameRead> reads = readFrames(&pool, images, lastRead);
+        if (!reads.isEmpty())
+            lastRead = reads.last();
 
         for (int i = 0; i < batch.size() && !receiver.complete(); ++i) {
-            const FrameReceiver::Result result = receiver.take(texts.at(i));
+            const FrameReceiver::Result result = receiver.take(reads.at(i).text);
             ++frames;
             if (result.outcome == FrameReceiver::Outcome::Block)
                 ++framesWithBlock;

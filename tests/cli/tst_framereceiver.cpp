@@ -8,7 +8,10 @@
 #include <QtTest>
 
 using tessary::cli::decodeFrame;
+using tessary::cli::FrameRead;
 using tessary::cli::FrameReceiver;
+using tessary::cli::readFrame;
+using tessary::cli::readFrames;
 using Outcome = tessary::cli::FrameReceiver::Outcome;
 
 namespace {
@@ -45,6 +48,19 @@ QByteArray sampleContents(int size, int seed)
     return data;
 }
 
+// Half of each frame's light: a camera exposed while the screen changed codes halfway.
+QImage evenBlend(const QImage& a, const QImage& b)
+{
+    QImage blend(a.size(), QImage::Format_RGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const int grey = (qGray(a.pixel(x, y)) + qGray(b.pixel(x, y)) + 1) / 2;
+            blend.setPixel(x, y, qRgb(grey, grey, grey));
+        }
+    }
+    return blend;
+}
+
 } // namespace
 
 class TestFrameReceiver : public QObject
@@ -54,6 +70,7 @@ class TestFrameReceiver : public QObject
 private slots:
     void readsTheCentredSquareLikeTheCamera_data();
     void readsTheCentredSquareLikeTheCamera();
+    void separatesAFrameExposedAcrossACodeChange();
     void putsAShuffledTransferTogether();
     void rejectsOtherTransfersAndOtherTexts();
     void listsTheMissingBlocks();
@@ -80,6 +97,34 @@ void TestFrameReceiver::readsTheCentredSquareLikeTheCamera()
     QFETCH(QImage, frame);
     QFETCH(bool, found);
     QCOMPARE(decodeFrame(frame) == "[000000]QUJD[!100000][a.txt]", found);
+}
+
+void TestFrameReceiver::separatesAFrameExposedAcrossACodeChange()
+{
+    const QString first = "[000000]QUJD[!200000][a.txt]";
+    const QString second = "[100000]QUJE[!200000][a.txt]";
+    const QImage firstFrame = cameraFrame(codeOf(first), QPoint(510, 230));
+    const QImage blend = evenBlend(firstFrame, cameraFrame(codeOf(second), QPoint(510, 230)));
+    QImage blank(1280, 720, QImage::Format_RGB32);
+    blank.fill(qRgb(235, 235, 235));
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+
+    const FrameRead read = readFrame(firstFrame);
+    QCOMPARE(read.text, first);
+    QCOMPARE(read.level, QString("M"));
+    QCOMPARE(read.position.size(), 4);
+
+    // Beside the frame that read the first code, the blend gives the second; a blank frame stays blank.
+    QVector<FrameRead> reads = readFrames(&pool, {firstFrame, blend, blank});
+    QCOMPARE(reads.size(), 3);
+    QCOMPARE(reads.at(0).text, first);
+    QCOMPARE(reads.at(1).text, second);
+    QVERIFY(reads.at(2).text.isEmpty());
+    // The frame before may come from the batch before; the next one counts as well.
+    QCOMPARE(readFrames(&pool, {blend}, read).value(0).text, second);
+    QCOMPARE(readFrames(&pool, {blank, blend, firstFrame}).value(1).text, second);
+    QVERIFY(readFrames(&pool, {blank, blank}).value(1).text.isEmpty());
 }
 
 void TestFrameReceiver::putsAShuffledTransferTogether()
