@@ -11,6 +11,7 @@
 #include "payload.h"
 #include "qrdec.h"
 #include "qzxing.h"
+#include "receiverbarrier.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -139,22 +140,7 @@ public:
     // Returns once the camera worker and the controller have handled all that was sent before.
     void barrier()
     {
-        // Shared, since the call may come back after a wait has given up.
-        const auto through = std::make_shared<bool>(false);
-        blockReceiver* receiver = controller;
-        QObject* back = this;
-        QMetaObject::invokeMethod(
-            receiver->cameraWorker(),
-            [receiver, back, through] {
-                QMetaObject::invokeMethod(
-                    receiver,
-                    [back, through] {
-                        QMetaObject::invokeMethod(
-                            back, [through] { *through = true; }, Qt::QueuedConnection);
-                    },
-                    Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+        const auto through = tessary::testsupport::throughReceiver(controller, this);
         spin([through] { return *through; });
     }
 

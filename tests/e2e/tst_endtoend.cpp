@@ -7,6 +7,7 @@
 #include "channel.h"
 #include "payload.h"
 #include "qrdec.h"
+#include "receiverbarrier.h"
 #include "tessary.h"
 
 #include <QApplication>
@@ -233,24 +234,8 @@ void TestEndToEnd::settleReceiver()
 
 void TestEndToEnd::barrier()
 {
-    // A call that passes through the camera thread and the receiver thread and comes back: once it is back,
-    // whatever the camera worker had sent the controller before has been handled.
-    // Shared, since the call may come back after a wait has given up.
-    const auto through = std::make_shared<bool>(false);
-    blockReceiver* receiver = receiving->recvWorker;
-    QObject* back = this;
-    QMetaObject::invokeMethod(
-        receiver->cameraWorker(),
-        [receiver, back, through] {
-            QMetaObject::invokeMethod(
-                receiver,
-                [back, through] {
-                    QMetaObject::invokeMethod(
-                        back, [through] { *through = true; }, Qt::QueuedConnection);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    // Once the call is back, whatever the camera worker had sent the controller before has been handled.
+    const auto through = tessary::testsupport::throughReceiver(receiving->recvWorker, this);
     QVERIFY2(waitFor([through] { return *through; }), "the receiving threads did not answer");
 }
 
