@@ -192,6 +192,8 @@ QString QZXing::decodeBlend(const QImage& image, const QString& knownText, const
     if (other.isEmpty())
         return QString();
     try {
+        // NOTE: read as any image, not with isPure: zxing-cpp 1.4's pure-symbol detector can fail an assertion
+        // (and abort) on a symbol whose finder pattern came out wrong.
         const ZXing::Result result = readQr(tessary::drawModules(other), ZXing::Binarizer::LocalAverage);
         if (!result.isValid())
             return QString();

@@ -1,3 +1,4 @@
+#include "blendframes.h"
 #include "fileload.h"
 #include "framereceiver.h"
 #include "payload.h"
@@ -6,6 +7,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using tessary::testsupport::evenBlend;
 
 using tessary::cli::decodeFrame;
 using tessary::cli::FrameRead;
@@ -46,19 +49,6 @@ QByteArray sampleContents(int size, int seed)
         data[i] = char(x >> 24);
     }
     return data;
-}
-
-// Half of each frame's light: a camera exposed while the screen changed codes halfway.
-QImage evenBlend(const QImage& a, const QImage& b)
-{
-    QImage blend(a.size(), QImage::Format_RGB32);
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const int grey = (qGray(a.pixel(x, y)) + qGray(b.pixel(x, y)) + 1) / 2;
-            blend.setPixel(x, y, qRgb(grey, grey, grey));
-        }
-    }
-    return blend;
 }
 
 } // namespace

@@ -1,8 +1,11 @@
+#include "blendframes.h"
 #include "qrdec.h"
 #include "qzxing.h"
 
 #include <QPainter>
 #include <QtTest>
+
+using tessary::testsupport::evenBlend;
 
 namespace {
 
@@ -35,19 +38,6 @@ QStringList recordSignals(qrDec* dec, QStringList* log)
 
 const QString aimHint = QString::fromUtf8("setTitleLabel:将二维码对准摄像头哦");
 const QString wrongHint = QString::fromUtf8("setTitleLabel:二维码不正确");
-// Two frames exposed half and half, as a camera sees a screen changing codes halfway through its exposure.
-QImage evenBlend(const QImage& a, const QImage& b)
-{
-    QImage blend(a.size(), QImage::Format_RGB32);
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const int grey = (qGray(a.pixel(x, y)) + qGray(b.pixel(x, y)) + 1) / 2;
-            blend.setPixel(x, y, qRgb(grey, grey, grey));
-        }
-    }
-    return blend;
-}
-
 QString blockHint(int index)
 {
     return QString::fromUtf8("setTitleLabel:当前二维码：") + QString::number(index);
