@@ -26,11 +26,18 @@ QString decodeFrame(const QImage& image)
     return readFrame(image).text;
 }
 
-QVector<FrameRead> readFrames(QThreadPool* pool, const QVector<QImage>& frames, const FrameRead& before)
+namespace {
+
+// readFrames, where the first frame's own read may be known already.
+QVector<FrameRead> readInOrder(QThreadPool* pool, const QVector<QImage>& frames, const FrameRead& before,
+                               const FrameRead* firstRead)
 {
     QVector<FrameRead> reads(frames.size());
     FrameRead* read = reads.data(); // detached once here, not from the threads
-    runParallel(pool, frames.size(), [&](int i) { read[i] = readFrame(frames.at(i)); });
+    const int from = firstRead && !frames.isEmpty() ? 1 : 0;
+    if (from)
+        read[0] = *firstRead;
+    runParallel(pool, frames.size() - from, [&](int i) { read[from + i] = readFrame(frames.at(from + i)); });
 
     QVector<int> unread;
     for (int i = 0; i < frames.size(); ++i) {
@@ -58,6 +65,39 @@ QVector<FrameRead> readFrames(QThreadPool* pool, const QVector<QImage>& frames, 
     });
     for (int u = 0; u < unread.size(); ++u)
         read[unread.at(u)] = separated.at(u);
+    return reads;
+}
+
+} // namespace
+
+QVector<FrameRead> readFrames(QThreadPool* pool, const QVector<QImage>& frames, const FrameRead& before)
+{
+    return readInOrder(pool, frames, before, nullptr);
+}
+
+QVector<FrameRead> FrameReader::read(const QVector<QImage>& frames, bool last)
+{
+    if (frames.isEmpty() && !last)
+        return {};
+    QVector<QImage> all;
+    if (m_holding)
+        all.append(m_held);
+    all += frames;
+    if (all.isEmpty())
+        return {};
+    QVector<FrameRead> reads = readInOrder(m_pool, all, m_beforeHeld, m_holding ? &m_heldRead : nullptr);
+    m_holding = false;
+    m_held = QImage();
+    if (last) {
+        m_beforeHeld = reads.last();
+        return reads;
+    }
+    if (reads.size() >= 2)
+        m_beforeHeld = reads.at(reads.size() - 2);
+    m_held = all.last();
+    m_heldRead = reads.last();
+    m_holding = true;
+    reads.removeLast();
     return reads;
 }
 

@@ -33,6 +33,29 @@ QString decodeFrame(const QImage& image);
 /// takes the other code it holds. before: what was read in the frame just before the first (may be empty).
 QVector<FrameRead> readFrames(QThreadPool* pool, const QVector<QImage>& frames, const FrameRead& before = {});
 
+/// Reads a stream of frames batch by batch with readFrames, holding back the last frame of each batch until
+/// the frame after it has been read, so that a batch's end loses no separation.
+class FrameReader
+{
+public:
+    explicit FrameReader(QThreadPool* pool)
+        : m_pool(pool)
+    {
+    }
+
+    /// Reads the next frames of the stream. Returns the reads now settled, oldest first: the frame held back
+    /// before and these frames but the last, which is held back; with last, all of them.
+    QVector<FrameRead> read(const QVector<QImage>& frames, bool last);
+    bool holding() const { return m_holding; }
+
+private:
+    QThreadPool* m_pool;
+    bool m_holding = false;
+    QImage m_held;
+    FrameRead m_heldRead; // its first read, before the frame after it was known
+    FrameRead m_beforeHeld;
+};
+
 /// One transfer put together from decoded frame texts, with the decoder's payload filter and the receiving
 /// side's block collector: the first payload fixes the transfer, payloads of any other are rejected.
 class FrameReceiver

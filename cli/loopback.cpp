@@ -56,12 +56,13 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
     out.flush();
 
     FrameReceiver receiver;
-    const int batchSize = qMax(4, pool.maxThreadCount() * 2);
+    const int batchSize = qMax(8, pool.maxThreadCount() * 4);
     qint64 frame = 0; // next frame the camera takes
+    qint64 settled = 0; // frames whose read has gone to the receiver
     qint64 usedFrames = 0; // frames up to the one that completed the file
     int pass = 0;
     QVector<quint64> toPlay;
-    FrameRead lastRead;
+    FrameReader reader(&pool);
     for (int b = 0; b < codes.size(); ++b)
         toPlay.append(static_cast<quint64>(b));
 
@@ -73,16 +74,13 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
         const qint64 endFrame = channel.framesForOnePass();
         const quint64 before = receiver.receivedCount();
         while (frame < endFrame && !receiver.complete()) {
-            const qint64 batchStart = frame;
             QVector<QImage> batch;
             for (; batch.size() < batchSize && frame < endFrame; ++frame)
                 batch.append(channel.frame(frame));
-            const QVector<FrameRead> reads = readFrames(&pool, batch, lastRead);
-            if (!reads.isEmpty())
-                lastRead = reads.last();
-            for (int i = 0; i < reads.size(); ++i) {
-                usedFrames = batchStart + i + 1;
-                const FrameReceiver::Result result = receiver.take(reads.at(i).text);
+            // The pass's last frame is not held back: the pass report counts it.
+            for (const FrameRead& read : reader.read(batch, frame >= endFrame)) {
+                usedFrames = ++settled;
+                const FrameReceiver::Result result = receiver.take(read.text);
                 if (result.outcome == FrameReceiver::Outcome::Failed) {
                     printError(err, boxLine(receiver.errorTitle(), receiver.errorText()));
                     printError(err, receiver.errorReason());

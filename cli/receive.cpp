@@ -83,7 +83,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
 
     QThreadPool pool;
     pool.setMaxThreadCount(threadCountFor(options.threads));
-    const int batchSize = qMax(4, pool.maxThreadCount() * 2);
+    const int batchSize = qMax(8, pool.maxThreadCount() * 4);
     FrameReceiver receiver;
     ProgressLine progress(&err, options.progress);
     QElapsedTimer clock;
@@ -92,7 +92,8 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     qint64 framesWithBlock = 0;
     QString outputPath;
     bool more = true;
-    FrameRead lastRead;
+    FrameReader reader(&pool);
+    QStringList names; // of the frames read whose reads have not settled yet
 
     while (more && !receiver.complete()) {
         QVector<Frame> batch;
@@ -101,23 +102,25 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
             batch.append(frame);
         printWarnings(source, progress, err);
         QVector<QImage> images;
-        for (const Frame& f : batch)
+        for (const Frame& f : batch) {
             images.append(f.image);
-        const QVector<FrameRead> reads = readFrames(&pool, images, lastRead);
-        if (!reads.isEmpty())
-            lastRead = reads.last();
+            names.append(f.name);
+        }
+        // A frame's read settles once the frame after it is read; at the end of the input, all of them.
+        const QVector<FrameRead> reads = reader.read(images, !more);
 
-        for (int i = 0; i < batch.size() && !receiver.complete(); ++i) {
+        for (int i = 0; i < reads.size() && !receiver.complete(); ++i) {
+            const QString name = names.takeFirst();
             const FrameReceiver::Result result = receiver.take(reads.at(i).text);
             ++frames;
             if (result.outcome == FrameReceiver::Outcome::Block)
                 ++framesWithBlock;
             if (reportStream.device())
-                reportStream << batch.at(i).name << '\t' << reportWord(result) << '\n';
+                reportStream << name << '\t' << reportWord(result) << '\n';
             if (result.outcome == FrameReceiver::Outcome::Failed) {
                 progress.finish();
                 printError(err, boxLine(receiver.errorTitle(), receiver.errorText()));
-                printError(err, QStringLiteral("%1: %2").arg(batch.at(i).name, receiver.errorReason()));
+                printError(err, QStringLiteral("%1: %2").arg(name, receiver.errorReason()));
                 return ExitFailure;
             }
             if (result.header) {

@@ -12,6 +12,7 @@ using tessary::testsupport::evenBlend;
 
 using tessary::cli::decodeFrame;
 using tessary::cli::FrameRead;
+using tessary::cli::FrameReader;
 using tessary::cli::FrameReceiver;
 using tessary::cli::readFrame;
 using tessary::cli::readFrames;
@@ -61,6 +62,7 @@ private slots:
     void readsTheCentredSquareLikeTheCamera_data();
     void readsTheCentredSquareLikeTheCamera();
     void separatesAFrameExposedAcrossACodeChange();
+    void aBatchEndHoldsItsLastFrameBack();
     void putsAShuffledTransferTogether();
     void rejectsOtherTransfersAndOtherTexts();
     void listsTheMissingBlocks();
@@ -115,6 +117,40 @@ void TestFrameReceiver::separatesAFrameExposedAcrossACodeChange()
     QCOMPARE(readFrames(&pool, {blend}, read).value(0).text, second);
     QCOMPARE(readFrames(&pool, {blank, blend, firstFrame}).value(1).text, second);
     QVERIFY(readFrames(&pool, {blank, blank}).value(1).text.isEmpty());
+}
+
+void TestFrameReceiver::aBatchEndHoldsItsLastFrameBack()
+{
+    const QString first = "[000000]QUJD[!200000][a.txt]";
+    const QString second = "[100000]QUJE[!200000][a.txt]";
+    const QImage firstFrame = cameraFrame(codeOf(first), QPoint(510, 230));
+    const QImage blend = evenBlend(firstFrame, cameraFrame(codeOf(second), QPoint(510, 230)));
+    QImage blank(1280, 720, QImage::Format_RGB32);
+    blank.fill(qRgb(235, 235, 235));
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    auto texts = [](const QVector<FrameRead>& reads) {
+        QStringList t;
+        for (const FrameRead& r : reads)
+            t.append(r.text.isEmpty() ? QString("-") : r.text);
+        return t;
+    };
+
+    // The blend ends a batch; the code that separates it comes first in the next one.
+    FrameReader reader(&pool);
+    QCOMPARE(texts(reader.read({blank, blend}, false)), QStringList({"-"}));
+    QVERIFY(reader.holding());
+    QCOMPARE(texts(reader.read({}, false)), QStringList());
+    QCOMPARE(texts(reader.read({firstFrame, blank}, false)), QStringList({second, first}));
+    QCOMPARE(texts(reader.read({}, true)), QStringList({"-"}));
+    QVERIFY(!reader.holding());
+    QCOMPARE(texts(reader.read({}, true)), QStringList());
+
+    // A batch of one frame, then the end: the frame before it still counts.
+    FrameReader single(&pool);
+    QCOMPARE(texts(single.read({firstFrame}, false)), QStringList());
+    QCOMPARE(texts(single.read({blend}, false)), QStringList({first}));
+    QCOMPARE(texts(single.read({blank}, true)), QStringList({second, "-"}));
 }
 
 void TestFrameReceiver::putsAShuffledTransferTogether()
