@@ -52,6 +52,23 @@ QByteArray sampleContents(int size, int seed)
     return data;
 }
 
+// A frame of one code, a frame exposed half on it and half on the next code, and a frame of no code.
+struct BlendScene
+{
+    const QString first = "[000000]QUJD[!200000][a.txt]";
+    const QString second = "[100000]QUJE[!200000][a.txt]";
+    const QImage firstFrame = cameraFrame(codeOf(first), QPoint(510, 230));
+    const QImage blend = evenBlend(firstFrame, cameraFrame(codeOf(second), QPoint(510, 230)));
+    const QImage blank = [] {
+        QImage image(1280, 720, QImage::Format_RGB32);
+        image.fill(qRgb(235, 235, 235));
+        return image;
+    }();
+    QThreadPool pool;
+
+    BlendScene() { pool.setMaxThreadCount(2); }
+};
+
 } // namespace
 
 class TestFrameReceiver : public QObject
@@ -93,14 +110,10 @@ void TestFrameReceiver::readsTheCentredSquareLikeTheCamera()
 
 void TestFrameReceiver::separatesAFrameExposedAcrossACodeChange()
 {
-    const QString first = "[000000]QUJD[!200000][a.txt]";
-    const QString second = "[100000]QUJE[!200000][a.txt]";
-    const QImage firstFrame = cameraFrame(codeOf(first), QPoint(510, 230));
-    const QImage blend = evenBlend(firstFrame, cameraFrame(codeOf(second), QPoint(510, 230)));
-    QImage blank(1280, 720, QImage::Format_RGB32);
-    blank.fill(qRgb(235, 235, 235));
-    QThreadPool pool;
-    pool.setMaxThreadCount(2);
+    BlendScene scene;
+    const QString &first = scene.first, &second = scene.second;
+    const QImage &firstFrame = scene.firstFrame, &blend = scene.blend, &blank = scene.blank;
+    QThreadPool* pool = &scene.pool;
 
     const FrameRead read = readFrame(firstFrame);
     QCOMPARE(read.text, first);
@@ -108,27 +121,23 @@ void TestFrameReceiver::separatesAFrameExposedAcrossACodeChange()
     QCOMPARE(read.position.size(), 4);
 
     // Beside the frame that read the first code, the blend gives the second; a blank frame stays blank.
-    QVector<FrameRead> reads = readFrames(&pool, {firstFrame, blend, blank});
+    QVector<FrameRead> reads = readFrames(pool, {firstFrame, blend, blank});
     QCOMPARE(reads.size(), 3);
     QCOMPARE(reads.at(0).text, first);
     QCOMPARE(reads.at(1).text, second);
     QVERIFY(reads.at(2).text.isEmpty());
     // The frame before may come from the batch before; the next one counts as well.
-    QCOMPARE(readFrames(&pool, {blend}, read).value(0).text, second);
-    QCOMPARE(readFrames(&pool, {blank, blend, firstFrame}).value(1).text, second);
-    QVERIFY(readFrames(&pool, {blank, blank}).value(1).text.isEmpty());
+    QCOMPARE(readFrames(pool, {blend}, read).value(0).text, second);
+    QCOMPARE(readFrames(pool, {blank, blend, firstFrame}).value(1).text, second);
+    QVERIFY(readFrames(pool, {blank, blank}).value(1).text.isEmpty());
 }
 
 void TestFrameReceiver::aBatchEndHoldsItsLastFrameBack()
 {
-    const QString first = "[000000]QUJD[!200000][a.txt]";
-    const QString second = "[100000]QUJE[!200000][a.txt]";
-    const QImage firstFrame = cameraFrame(codeOf(first), QPoint(510, 230));
-    const QImage blend = evenBlend(firstFrame, cameraFrame(codeOf(second), QPoint(510, 230)));
-    QImage blank(1280, 720, QImage::Format_RGB32);
-    blank.fill(qRgb(235, 235, 235));
-    QThreadPool pool;
-    pool.setMaxThreadCount(2);
+    BlendScene scene;
+    const QString &first = scene.first, &second = scene.second;
+    const QImage &firstFrame = scene.firstFrame, &blend = scene.blend, &blank = scene.blank;
+    QThreadPool* pool = &scene.pool;
     auto texts = [](const QVector<FrameRead>& reads) {
         QStringList t;
         for (const FrameRead& r : reads)
@@ -137,7 +146,7 @@ void TestFrameReceiver::aBatchEndHoldsItsLastFrameBack()
     };
 
     // The blend ends a batch; the code that separates it comes first in the next one.
-    FrameReader reader(&pool);
+    FrameReader reader(pool);
     QCOMPARE(texts(reader.read({blank, blend}, false)), QStringList({"-"}));
     QVERIFY(reader.holding());
     QCOMPARE(texts(reader.read({}, false)), QStringList());
@@ -147,7 +156,7 @@ void TestFrameReceiver::aBatchEndHoldsItsLastFrameBack()
     QCOMPARE(texts(reader.read({}, true)), QStringList());
 
     // A batch of one frame, then the end: the frame before it still counts.
-    FrameReader single(&pool);
+    FrameReader single(pool);
     QCOMPARE(texts(single.read({firstFrame}, false)), QStringList());
     QCOMPARE(texts(single.read({blend}, false)), QStringList({first}));
     QCOMPARE(texts(single.read({blank}, true)), QStringList({second, "-"}));
