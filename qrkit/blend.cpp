@@ -82,24 +82,27 @@ QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolyg
     }
 
     // The finder patterns are the same in both codes: the shift that shows them sharpest places the grid.
+    std::vector<int> finderModules;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (inFinder(side, x, y))
+                finderModules.push_back(y * side + x);
+        }
+    }
     QPointF shift;
     double sharpest = -1, finderLight = 255, finderDark = 0;
     for (double dy = -maxShift; dy <= maxShift; dy += shiftStep) {
         for (double dx = -maxShift; dx <= maxShift; dx += shiftStep) {
             double light = 0, dark = 0;
             int lightCount = 0, darkCount = 0;
-            for (int y = 0; y < side; ++y) {
-                for (int x = 0; x < side; ++x) {
-                    if (!inFinder(side, x, y))
-                        continue;
-                    const double v = sample(gray, centres[size_t(y * side + x)] + QPointF(dx, dy));
-                    if (known.at(x, y)) {
-                        dark += v;
-                        ++darkCount;
-                    } else {
-                        light += v;
-                        ++lightCount;
-                    }
+            for (const int i : finderModules) {
+                const double v = sample(gray, centres[size_t(i)] + QPointF(dx, dy));
+                if (known.dark.at(i)) {
+                    dark += v;
+                    ++darkCount;
+                } else {
+                    light += v;
+                    ++lightCount;
                 }
             }
             const double contrast = light / qMax(1, lightCount) - dark / qMax(1, darkCount);

@@ -1,8 +1,8 @@
-#include "blendframes.h"
 #include "fileload.h"
 #include "framereceiver.h"
 #include "payload.h"
 #include "qzxing.h"
+#include "testframes.h"
 
 #include <QPainter>
 #include <QTemporaryDir>

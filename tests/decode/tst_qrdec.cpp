@@ -1,24 +1,16 @@
-#include "blendframes.h"
 #include "qrdec.h"
-#include "qzxing.h"
+#include "testframes.h"
 
-#include <QPainter>
 #include <QtTest>
 
 using tessary::testsupport::evenBlend;
 
 namespace {
 
-// A QR code of the text on a white panel, as the camera would see a sender's screen.
+// The code on a panel, as the camera would see a sender's screen.
 QImage frameOf(const QString& text)
 {
-    const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
-                                           QZXing::EncodeErrorCorrectionLevel_M);
-    QImage frame(400, 400, QImage::Format_RGB32);
-    frame.fill(Qt::white);
-    QPainter painter(&frame);
-    painter.drawImage(70, 70, code);
-    return frame;
+    return tessary::testsupport::codeOnPanel(text, 400);
 }
 
 // Every signal of the worker, in the order it came, as "name:arguments".

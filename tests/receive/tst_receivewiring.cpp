@@ -1,9 +1,8 @@
 #include "blockreceiver.h"
 #include "cameraproc.h"
 #include "payload.h"
-#include "qzxing.h"
+#include "testframes.h"
 
-#include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,13 +15,7 @@ namespace {
 
 QImage frameOf(const QString& payload)
 {
-    const QImage code = QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
-                                           QZXing::EncodeErrorCorrectionLevel_M);
-    QImage frame(360, 360, QImage::Format_RGB32);
-    frame.fill(Qt::white);
-    QPainter painter(&frame);
-    painter.drawImage(50, 50, code);
-    return frame;
+    return tessary::testsupport::codeOnPanel(payload, 360);
 }
 
 QByteArray sampleFile()
