@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5multimediagsttools5
-    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    libzxing-dev zlib1g-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    libzxing-dev libzbar-dev zlib1g-dev
     fonts-wqy-microhei
     xvfb xauth imagemagick
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
