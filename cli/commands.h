@@ -59,7 +59,4 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
 /// Parses the command line (program name first) and runs the command. stderrIsTerminal turns the progress line on.
 int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err, bool stderrIsTerminal = false);
 
-/// "<title>: <text>" of one of the program's boxes, on one line.
-QString boxLine(const QString& title, const QString& text);
-
 } // namespace tessary::cli

@@ -103,8 +103,6 @@ QVector<FrameRead> FrameReader::read(const QVector<QImage>& frames, bool last)
 
 FrameReceiver::Result FrameReceiver::fail(const QString& reason)
 {
-    m_errorTitle = QStringLiteral("二维码信息错误");
-    m_errorText = QStringLiteral("二维码信息错误\n停止接收");
     m_errorReason = reason;
     Result result;
     result.outcome = Outcome::Failed;
@@ -118,8 +116,14 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
         return result;
     Payload payload;
     const PayloadFilter::Verdict verdict = m_filter.check(decodedText, &payload);
-    if (verdict == PayloadFilter::NotPayload || verdict == PayloadFilter::Rejected) {
+    if (verdict == PayloadFilter::NotPayload) {
         result.outcome = Outcome::Rejected;
+        return result;
+    }
+    if (verdict == PayloadFilter::Rejected) {
+        if (m_otherFrames++ == 0)
+            m_otherName = payload.name;
+        result.outcome = Outcome::OtherTransfer;
         return result;
     }
     if (verdict == PayloadFilter::AcceptedWithHeader) {

@@ -63,7 +63,8 @@ class FrameReceiver
 public:
     enum class Outcome {
         NoCode, ///< no QR code in the frame
-        Rejected, ///< not a payload, or a payload of another transfer
+        Rejected, ///< not a payload
+        OtherTransfer, ///< a payload of another transfer than the one the first payload fixed
         Block, ///< a block of the transfer (new or a repeat)
         Failed, ///< a payload the receiving side refuses outright; the transfer cannot go on
     };
@@ -83,9 +84,10 @@ public:
     quint64 blockCount() const { return m_collector.blockCount(); }
     quint64 receivedCount() const { return m_collector.receivedCount(); }
     QVector<quint64> missingBlocks() const;
-    /// After Failed: the receiving side's title and text, and an explanation in plain words.
-    QString errorTitle() const { return m_errorTitle; }
-    QString errorText() const { return m_errorText; }
+    /// Frames that held a payload of another transfer, and the name of the first such transfer.
+    qint64 otherTransferFrames() const { return m_otherFrames; }
+    QString otherTransferName() const { return m_otherName; }
+    /// After Failed: why, in plain words.
     QString errorReason() const { return m_errorReason; }
 
     /// The file's bytes once complete; false when the blocks do not make up a file (a corrupt block).
@@ -96,9 +98,9 @@ private:
 
     PayloadFilter m_filter;
     BlockCollector m_collector;
-    QString m_errorTitle;
-    QString m_errorText;
     QString m_errorReason;
+    qint64 m_otherFrames = 0;
+    QString m_otherName;
 };
 
 } // namespace tessary::cli

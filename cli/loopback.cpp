@@ -82,7 +82,6 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
                 usedFrames = ++settled;
                 const FrameReceiver::Result result = receiver.take(read.text);
                 if (result.outcome == FrameReceiver::Outcome::Failed) {
-                    printError(err, boxLine(receiver.errorTitle(), receiver.errorText()));
                     printError(err, receiver.errorReason());
                     return ExitFailure;
                 }

@@ -12,6 +12,11 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tessary::cli {
 
 namespace {
@@ -22,6 +27,7 @@ QString reportWord(const FrameReceiver::Result& result)
     case FrameReceiver::Outcome::NoCode:
         return QStringLiteral("none");
     case FrameReceiver::Outcome::Rejected:
+    case FrameReceiver::Outcome::OtherTransfer:
     case FrameReceiver::Outcome::Failed:
         return QStringLiteral("rejected");
     case FrameReceiver::Outcome::Block:
@@ -30,12 +36,58 @@ QString reportWord(const FrameReceiver::Result& result)
     return QString::number(result.block);
 }
 
-bool refuseExisting(const QString& path, bool force, QTextStream& err)
+// Stops with a reason when nothing can be written at path; an existing file is left alone without --force.
+bool refuseTarget(const QString& path, bool force, QTextStream& err)
 {
-    const QFileInfo info(path);
-    if (force || (!info.exists() && !info.isSymLink()))
+    QString why;
+    switch (checkTarget(path, force, &why)) {
+    case WriteResult::Written:
         return false;
-    printError(err, QStringLiteral("%1 already exists; add --force to replace it").arg(path));
+    case WriteResult::Exists:
+        printError(err, why + QStringLiteral("; add --force to replace it"));
+        return true;
+    case WriteResult::Failed:
+        printError(err, why);
+        return true;
+    }
+    return true;
+}
+
+// The report follows the output's rule: an existing file only with --force, and never through a link.
+bool openReport(const QString& path, bool force, QFile* report, QTextStream& err)
+{
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    if (fd < 0) {
+        const int failure = errno;
+        if (failure == EEXIST)
+            printError(err, QStringLiteral("the report %1 already exists; add --force to replace it").arg(path));
+        else if (failure == ELOOP)
+            printError(err,
+                       QStringLiteral("the report %1 is a symbolic link, which is never written through").arg(path));
+        else
+            printError(err,
+                       QStringLiteral("cannot write the report %1: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(failure))));
+        return false;
+    }
+    if (!report->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        printError(err, QStringLiteral("cannot write the report %1: %2").arg(path, report->errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool reportFailed(QTextStream& stream, QFile& report, const QString& path, ProgressLine& progress, QTextStream& err)
+{
+    if (!stream.device())
+        return false;
+    stream.flush();
+    if (stream.status() == QTextStream::Ok && report.error() == QFileDevice::NoError)
+        return false;
+    progress.finish();
+    printError(err, QStringLiteral("cannot write the report %1: %2").arg(path, report.errorString()));
     return true;
 }
 
@@ -57,28 +109,32 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         printError(err, QStringLiteral("receive needs at least one image, folder or video"));
         return ExitFailure;
     }
-    // A named output file is checked before any frame is read; a name from the transfer once it is known.
+    // Where the file goes is checked before any frame is read: a named file, or the folder that gets the
+    // transfer's name (which is checked itself once it is known).
     const bool namedFile
         = !options.output.isEmpty() && !options.output.endsWith(QLatin1Char('/')) && !QFileInfo(options.output).isDir();
-    if (namedFile && refuseExisting(options.output, options.force, err))
-        return ExitFailure;
-
-    QFile report(options.report);
-    QTextStream reportStream;
-    if (!options.report.isEmpty()) {
-        if (!report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            printError(err, QStringLiteral("cannot write the report %1: %2").arg(options.report, report.errorString()));
+    QString why;
+    if (namedFile) {
+        if (refuseTarget(options.output, options.force, err))
             return ExitFailure;
-        }
-        reportStream.setDevice(&report);
-        reportStream.setCodec("UTF-8");
+    } else if (!checkFolder(options.output.isEmpty() ? QStringLiteral(".") : options.output, &why)) {
+        printError(err, why);
+        return ExitFailure;
     }
 
     FrameSource source;
-    QString why;
     if (!source.open(options.inputs, &why)) {
         printError(err, why);
         return ExitFailure;
+    }
+
+    QFile report;
+    QTextStream reportStream;
+    if (!options.report.isEmpty()) {
+        if (!openReport(options.report, options.force, &report, err))
+            return ExitFailure;
+        reportStream.setDevice(&report);
+        reportStream.setCodec("UTF-8");
     }
 
     QThreadPool pool;
@@ -116,34 +172,43 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
             if (result.outcome == FrameReceiver::Outcome::Block)
                 ++framesWithBlock;
             if (reportStream.device())
-                reportStream << name << '\t' << reportWord(result) << '\n';
+                reportStream << printable(name) << '\t' << reportWord(result) << '\n';
             if (result.outcome == FrameReceiver::Outcome::Failed) {
                 progress.finish();
-                printError(err, boxLine(receiver.errorTitle(), receiver.errorText()));
                 printError(err, QStringLiteral("%1: %2").arg(name, receiver.errorReason()));
                 return ExitFailure;
             }
             if (result.header) {
                 outputPath = outputPathFor(options.output, receiver.transferName());
-                if (!namedFile && refuseExisting(outputPath, options.force, err)) {
+                if (!namedFile) {
                     progress.finish();
-                    return ExitFailure;
+                    if (refuseTarget(outputPath, options.force, err))
+                        return ExitFailure;
                 }
             }
             progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
                             clock.elapsed());
         }
+        if (reportFailed(reportStream, report, options.report, progress, err))
+            return ExitFailure;
     }
     progress.finish();
-    reportStream.flush();
+    if (reportFailed(reportStream, report, options.report, progress, err))
+        return ExitFailure;
 
     out << "frames: " << frames << " (" << framesWithBlock << " with a block of the transfer)\n";
+    if (receiver.otherTransferFrames() > 0) {
+        out << "other transfers: " << receiver.otherTransferFrames()
+            << (receiver.otherTransferFrames() == 1 ? " frame" : " frames") << " held codes of another transfer ("
+            << printable(receiver.otherTransferName()) << (receiver.otherTransferFrames() > 1 ? ", ...)" : ")")
+            << ", not used\n";
+    }
     if (!receiver.headerReceived()) {
         out << "incomplete: no code of a transfer was found\n";
         out.flush();
         return ExitIncomplete;
     }
-    out << "name: " << receiver.transferName() << '\n';
+    out << "name: " << printable(receiver.transferName()) << '\n';
     if (!receiver.complete()) {
         const QVector<quint64> missing = receiver.missingBlocks();
         out << "incomplete: " << receiver.receivedCount() << " of " << receiver.blockCount() << " blocks, "
@@ -155,8 +220,6 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
 
     QByteArray fileData;
     if (!receiver.rebuild(&fileData)) {
-        printError(err,
-                   boxLine(QStringLiteral("文件写入出现错误"), QStringLiteral("文件写入出现错误，文件可能未保存")));
         printError(err, QStringLiteral("every block arrived, but together they do not uncompress to a file"));
         return ExitFailure;
     }
@@ -166,11 +229,10 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         return ExitFailure;
     }
     if (written == WriteResult::Failed) {
-        printError(err, boxLine(QStringLiteral("文件写入出现错误"), QStringLiteral("文件写入出现错误，文件未保存")));
-        printError(err, why);
+        printError(err, why + QStringLiteral("; nothing was saved"));
         return ExitFailure;
     }
-    out << "saved: " << outputPath << '\n';
+    out << "saved: " << printable(outputPath) << '\n';
     out << "bytes: " << fileData.size() << '\n';
     out << "sha256: " << sha256Hex(fileData) << '\n';
     out.flush();

@@ -4,21 +4,37 @@
 #include "payload.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace tessary::cli {
 
-void printError(QTextStream& err, const QString& line)
+QString printable(const QString& text)
 {
-    err << "tessary-cli: " << line << '\n';
-    err.flush();
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('\\'))
+            shown += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            shown += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            shown += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            shown += QStringLiteral("\\t");
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            shown += QStringLiteral("\\x%1").arg(u, u > 0xff ? 4 : 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
-QString boxLine(const QString& title, const QString& text)
+void printError(QTextStream& err, const QString& line)
 {
-    QString flat = text;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return title + QStringLiteral(": ") + flat;
+    err << "tessary-cli: " << printable(line) << '\n';
+    err.flush();
 }
 
 bool loadForSending(const QString& path, SendFile* file, QTextStream& err)
@@ -26,27 +42,33 @@ bool loadForSending(const QString& path, SendFile* file, QTextStream& err)
     *file = loadFileForSending(path);
     if (file->ok())
         return true;
-    printError(err, boxLine(file->errorTitle, file->errorText));
+    const QFileInfo info(path);
+    QString why;
     switch (file->failure) {
     case SendFile::NoPath:
-        printError(err, QStringLiteral("no file was named"));
+        why = QStringLiteral("no file was named");
         break;
     case SendFile::EmptyOrMissing:
-        printError(err,
-                   QStringLiteral("%1 does not exist or is empty; a file of 1 to %2 bytes can be sent")
-                       .arg(path)
-                       .arg(maxFileSize));
+        if (!info.exists())
+            why = QStringLiteral("%1 does not exist").arg(path);
+        else if (info.isDir())
+            why = QStringLiteral("%1 is a folder, not a file").arg(path);
+        else if (info.size() == 0)
+            why = QStringLiteral("%1 is empty; a file of 1 to %2 bytes can be sent").arg(path).arg(maxFileSize);
+        else
+            why = QStringLiteral("%1 cannot be opened for reading").arg(path);
         break;
     case SendFile::TooLarge:
-        printError(
-            err, QStringLiteral("%1 is larger than the %2 bytes (5 MiB) that can be sent").arg(path).arg(maxFileSize));
+        why = QStringLiteral("%1 is larger than the %2 bytes (5 MiB) that can be sent").arg(path).arg(maxFileSize);
         break;
     case SendFile::Unreadable:
-        printError(err, QStringLiteral("%1 cannot be opened for reading").arg(path));
+        why = info.isDir() ? QStringLiteral("%1 is a folder, not a file").arg(path)
+                           : QStringLiteral("%1 cannot be opened for reading").arg(path);
         break;
     case SendFile::None:
         break;
     }
+    printError(err, why);
     return false;
 }
 

@@ -200,8 +200,10 @@ void TestFrameReceiver::rejectsOtherTransfersAndOtherTexts()
     QCOMPARE(receiver.take("https://example.org").outcome, Outcome::Rejected);
     QVERIFY(!receiver.headerReceived());
     QCOMPARE(receiver.take(mine.at(0)).outcome, Outcome::Block);
-    QCOMPARE(receiver.take(sameNameOtherCount.at(1)).outcome, Outcome::Rejected);
-    QCOMPARE(receiver.take(otherName.at(1)).outcome, Outcome::Rejected);
+    QCOMPARE(receiver.take(sameNameOtherCount.at(1)).outcome, Outcome::OtherTransfer);
+    QCOMPARE(receiver.take(otherName.at(1)).outcome, Outcome::OtherTransfer);
+    QCOMPARE(receiver.otherTransferFrames(), qint64(2));
+    QCOMPARE(receiver.otherTransferName(), QString("mine.txt"));
     QCOMPARE(receiver.receivedCount(), quint64(1));
     for (const QString& payload : mine)
         QCOMPARE(receiver.take(payload).outcome, Outcome::Block);
@@ -249,8 +251,6 @@ void TestFrameReceiver::refusesWhatTheReceivingSideRefuses()
     for (const QString& text : texts)
         last = receiver.take(text);
     QCOMPARE(last.outcome, Outcome::Failed);
-    QCOMPARE(receiver.errorTitle(), QStringLiteral("二维码信息错误"));
-    QCOMPARE(receiver.errorText(), QStringLiteral("二维码信息错误\n停止接收"));
     QVERIFY2(receiver.errorReason().contains(reasonPart), qPrintable(receiver.errorReason()));
 }
 
