@@ -1,11 +1,81 @@
 #include "framesource.h"
 
+#include "cameraproc.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 
 namespace tessary::cli {
+
+namespace {
+
+// Formats whose readers tell the picture's size from its header, before anything is decoded.
+bool sizedFormat(const QByteArray& format)
+{
+    static const QList<QByteArray> formats = {"png", "jpeg", "jpg", "gif", "bmp", "pbm", "pgm", "ppm", "xbm", "xpm"};
+    return formats.contains(format.toLower());
+}
+
+bool isImage(const QString& path)
+{
+    QImageReader probe(path);
+    return probe.canRead() && sizedFormat(probe.format());
+}
+
+// NOTE: Qt's GIF reader reports the first frame's size but draws every frame on the logical screen the
+// header declares, which can be far larger.
+QSize gifScreenSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(10);
+    if (header.size() < 10)
+        return {};
+    const auto* bytes = reinterpret_cast<const uchar*>(header.constData());
+    return QSize(bytes[6] | (bytes[7] << 8), bytes[8] | (bytes[9] << 8));
+}
+
+} // namespace
+
+bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
+{
+    QSize size = reader->size();
+    if (reader->format() == "gif")
+        size = size.expandedTo(gifScreenSize(reader->fileName()));
+    if (size.isEmpty()) {
+        *error = QStringLiteral("its size cannot be read");
+        return false;
+    }
+    const QRect centre = centredSquare(size);
+    QImage image;
+    if (reader->supportsOption(QImageIOHandler::ClipRect)) {
+        reader->setClipRect(centre);
+        if (!reader->read(&image)) {
+            *error = reader->errorString();
+            return false;
+        }
+        *square = image;
+        return true;
+    }
+    // NOTE: without a clip the reader decodes the whole picture however large its header says it is.
+    const int bits = qMax(32, int(QImage::toPixelFormat(reader->imageFormat()).bitsPerPixel()));
+    const qint64 bytes = qint64(size.width()) * size.height() * (bits / 8);
+    if (bytes > largestDecodedImageBytes) {
+        *error
+            = QStringLiteral("it declares %1 × %2 pixels, more than can be read").arg(size.width()).arg(size.height());
+        return false;
+    }
+    if (!reader->read(&image)) {
+        *error = reader->errorString();
+        return false;
+    }
+    *square = image.copy(centredSquare(image.size()));
+    return true;
+}
 
 bool naturalLess(const QString& a, const QString& b)
 {
@@ -62,8 +132,7 @@ QStringList FrameSource::folderEntries(const QString& folder)
 
 FrameSource::Kind FrameSource::kindOf(const QString& path, QString* error)
 {
-    QImageReader probe(path);
-    if (probe.canRead())
+    if (isImage(path))
         return Kind::Image;
     VideoReader video;
     if (video.open(path, error))
@@ -93,7 +162,8 @@ bool FrameSource::open(const QStringList& inputs, QString* error)
         }
         QString why;
         if (kindOf(input, &why) == Kind::Neither) {
-            *error = QStringLiteral("%1 is neither an image nor a video that can be read").arg(input);
+            *error = QStringLiteral("%1 is neither an image nor a video that can be read").arg(input)
+                + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
             return false;
         }
         m_queue << input;
@@ -108,9 +178,8 @@ bool FrameSource::startNext()
         m_frameNumber = 0;
         QString why;
         // A folder holds images; a stray text file could pass for a video with FFmpeg's text demuxer.
-        const Kind kind = m_imagesOnly.contains(m_current)
-            ? (QImageReader(m_current).canRead() ? Kind::Image : Kind::Neither)
-            : kindOf(m_current, &why);
+        const Kind kind = m_imagesOnly.contains(m_current) ? (isImage(m_current) ? Kind::Image : Kind::Neither)
+                                                           : kindOf(m_current, &why);
         switch (kind) {
         case Kind::Image:
             m_image = std::make_unique<QImageReader>(m_current);
@@ -133,14 +202,20 @@ bool FrameSource::startNext()
 bool FrameSource::next(Frame* frame)
 {
     for (;;) {
+        if ((m_image || m_video) && m_frameNumber >= m_frameLimit) {
+            m_warnings << QStringLiteral("%1: only its first %2 frames were read").arg(m_current).arg(m_frameLimit);
+            m_image.reset();
+            m_video.reset();
+        }
         if (m_image) {
             if (m_frameNumber == 0 || m_image->canRead()) {
+                QString why;
                 QImage image;
-                const bool read = m_image->read(&image);
+                const bool read = readCentredSquare(m_image.get(), &image, &why);
                 frame->name = m_multiImage ? m_current + QLatin1Char('#') + QString::number(m_frameNumber) : m_current;
                 frame->image = read ? image : QImage();
                 if (!read)
-                    m_warnings << QStringLiteral("cannot read %1: %2").arg(frame->name, m_image->errorString());
+                    m_warnings << QStringLiteral("cannot read %1: %2").arg(frame->name, why);
                 ++m_frameNumber;
                 if (!read || !m_multiImage)
                     m_image.reset();

@@ -15,8 +15,18 @@ namespace tessary::cli {
 struct Frame
 {
     QString name; ///< the image's path, or "path#N" for frame N of a video or of a multi-image file
-    QImage image; ///< null when the file could not be read
+    QImage image; ///< the centred square the camera worker would cut; null when the file could not be read
 };
+
+/// The most memory one picture may take while it is decoded whole; a larger one is refused. Pictures whose
+/// reader can cut the centred square while decoding (JPEG) never take more than the square.
+constexpr qint64 largestDecodedImageBytes = 160LL * 1024 * 1024;
+/// Frames taken from one video or animated image at most: about nine hours at 30 frames a second.
+constexpr qint64 defaultFrameLimit = 1000000;
+
+/// Reads the next picture of the reader as its centred square, with bounded memory. False, with a reason,
+/// when it cannot be read or would take more than largestDecodedImageBytes to decode.
+bool readCentredSquare(QImageReader* reader, QImage* square, QString* error);
 
 /// Name order in which runs of digits compare as numbers: "2.png" before "10.png", "a9" before "a10".
 bool naturalLess(const QString& a, const QString& b);
@@ -32,6 +42,8 @@ public:
     bool next(Frame* frame);
     /// Warnings about skipped files and videos that ended early, taken once.
     QStringList takeWarnings();
+    /// Frames taken from one video or animated image at most; the rest of it is skipped with a warning.
+    void setFrameLimit(qint64 frames) { m_frameLimit = frames; }
 
     /// The files of a folder in natural name order.
     static QStringList folderEntries(const QString& folder);
@@ -46,7 +58,8 @@ private:
     QString m_current;
     std::unique_ptr<QImageReader> m_image;
     std::unique_ptr<VideoReader> m_video;
-    int m_frameNumber = 0;
+    qint64 m_frameNumber = 0;
+    qint64 m_frameLimit = defaultFrameLimit;
     bool m_multiImage = false;
     QStringList m_warnings;
 };

@@ -1,10 +1,13 @@
 #include "videoreader.h"
 
+#include "cameraproc.h"
+
 #include <QFile>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
@@ -14,6 +17,11 @@ extern "C" {
 namespace tessary::cli {
 
 namespace {
+
+// Demuxers of video files that hold their frames themselves. Playlists (hls, concat, dash, ...) are left out:
+// they pull in other files or addresses and can loop or grow without end.
+const char* const fileDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,flv,mpegts,mpeg,ogg,asf,nut,ivf,"
+                                 "yuv4mpegpipe,h264,hevc,m4v,mjpeg,gif,apng,mxf,dv";
 
 QString avError(int code)
 {
@@ -70,9 +78,14 @@ bool VideoReader::open(const QString& path, QString* error)
 
     AVFormatContext* format = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    int rc = avformat_open_input(&format, name.constData(), nullptr, nullptr);
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "format_whitelist", fileDemuxers, 0);
+    av_dict_set(&settings, "protocol_whitelist", "file", 0);
+    int rc = avformat_open_input(&format, name.constData(), nullptr, &settings);
+    av_dict_free(&settings);
     if (rc < 0) {
-        *error = avError(rc);
+        // NOTE: a demuxer that is not on the list fails with EINVAL after probing.
+        *error = rc == AVERROR(EINVAL) ? QStringLiteral("not a video file (playlists are not followed)") : avError(rc);
         return false;
     }
     context->format.reset(format);
@@ -95,6 +108,15 @@ bool VideoReader::open(const QString& path, QString* error)
         return false;
     }
     rc = avcodec_parameters_to_context(context->codec.get(), format->streams[context->stream]->codecpar);
+    // The decoder refuses frames larger than this, also when a stream changes its size part way through.
+    context->codec->max_pixels = largestVideoFramePixels;
+    const AVCodecParameters* parameters = format->streams[context->stream]->codecpar;
+    if (qint64(parameters->width) * parameters->height > largestVideoFramePixels) {
+        *error = QStringLiteral("its frames of %1 × %2 pixels are larger than can be read")
+                     .arg(parameters->width)
+                     .arg(parameters->height);
+        return false;
+    }
     if (rc >= 0)
         rc = avcodec_open2(context->codec.get(), decoder, nullptr);
     if (rc < 0) {
@@ -114,7 +136,16 @@ bool VideoReader::next(QImage* frame)
     for (;;) {
         int rc = avcodec_receive_frame(c->codec.get(), c->frame.get());
         if (rc == 0) {
-            const AVFrame* f = c->frame.get();
+            AVFrame* f = c->frame.get();
+            // Only the centred square is ever used: cut it before converting, so the RGB copy stays small.
+            const QRect square = centredSquare(QSize(f->width, f->height));
+            if (!square.isEmpty()) {
+                f->crop_left = static_cast<size_t>(square.left());
+                f->crop_top = static_cast<size_t>(square.top());
+                f->crop_right = static_cast<size_t>(f->width - square.right() - 1);
+                f->crop_bottom = static_cast<size_t>(f->height - square.bottom() - 1);
+                av_frame_apply_cropping(f, AV_FRAME_CROP_UNALIGNED);
+            }
             // NOTE: swscale's fast YUV to RGB path leaves the last columns unwritten when the width is not a
             // multiple of 8; SWS_ACCURATE_RND takes the general path, which writes every pixel.
             c->scale = sws_getCachedContext(c->scale, f->width, f->height, static_cast<AVPixelFormat>(f->format),

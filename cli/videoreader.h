@@ -7,7 +7,11 @@
 
 namespace tessary::cli {
 
-/// Decodes the frames of a video file with FFmpeg's libraries, in presentation order, as RGB24 images.
+/// Frames of at most 4096 × 2160 pixels (4K recordings): a decoder holds up to a few dozen of them.
+constexpr int largestVideoFramePixels = 4096 * 2160;
+
+/// Decodes the frames of a video file with FFmpeg's libraries, in presentation order, as RGB24 images of the
+/// centred square the camera worker would cut. Only video files are opened: no playlists, no other protocols.
 class VideoReader
 {
 public:

@@ -1,4 +1,5 @@
 #include "framesource.h"
+#include "hostile.h"
 #include "videoreader.h"
 
 #include <QDir>
@@ -45,7 +46,11 @@ private slots:
     void aFolderSkipsWhatIsNoImage();
     void refusesInputs_data();
     void refusesInputs();
-    void videoFramesAreWholeAndInOrder();
+    void videoFramesAreCentredSquaresInOrder();
+    void hostileImagesAreReadWithinBounds_data();
+    void hostileImagesAreReadWithinBounds();
+    void anAnimationStopsAtTheFrameLimit();
+    void videoFramesLargerThan4KAreRefused();
 };
 
 void TestFrameSource::naturalOrder_data()
@@ -138,6 +143,12 @@ void TestFrameSource::refusesInputs_data()
     QTest::newRow("a path that does not exist") << "missing.png" << QByteArray() << "does not exist";
     QTest::newRow("a file that is neither image nor video")
         << "notes.bin" << QByteArray(64, '\x01') << "neither an image nor a video";
+    QTest::newRow("a playlist that names itself")
+        << "loop.m3u8" << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nloop.m3u8\n")
+        << "neither an image nor a video";
+    QTest::newRow("a concat list that names itself")
+        << "loop.ffconcat" << QByteArray("ffconcat version 1.0\nfile loop.ffconcat\n")
+        << "neither an image nor a video";
 }
 
 void TestFrameSource::refusesInputs()
@@ -157,7 +168,7 @@ void TestFrameSource::refusesInputs()
     QVERIFY2(error.contains(reasonPart), qPrintable(error));
 }
 
-void TestFrameSource::videoFramesAreWholeAndInOrder()
+void TestFrameSource::videoFramesAreCentredSquaresInOrder()
 {
     const QString ffmpeg = QStringLiteral(TESSARY_FFMPEG);
     if (ffmpeg.isEmpty())
@@ -184,7 +195,7 @@ void TestFrameSource::videoFramesAreWholeAndInOrder()
     QImage frame;
     int count = 0;
     while (video.next(&frame)) {
-        QCOMPARE(frame.size(), QSize(258, 130));
+        QCOMPARE(frame.size(), QSize(130, 130));
         int darkest = 255;
         for (int y = 0; y < frame.height(); ++y) {
             for (int x = 0; x < frame.width(); ++x)
@@ -195,6 +206,81 @@ void TestFrameSource::videoFramesAreWholeAndInOrder()
     }
     QVERIFY(video.error().isEmpty());
     QCOMPARE(count, frames);
+}
+
+void TestFrameSource::hostileImagesAreReadWithinBounds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QSize>("firstSize");
+
+    // Only the centred square is decoded: a JPEG reader cuts it while reading.
+    QTest::newRow("a JPEG declaring 20000 x 20000 gives its centred square")
+        << "big.jpg" << hostile::jpegDeclaring(20000, 20000) << 1 << QSize(720, 720);
+    // Qt's GIF reader draws every frame on the whole declared screen: refused before it is drawn.
+    QTest::newRow("a GIF of 20 frames on a 10000 x 10000 screen is refused")
+        << "screen.gif" << hostile::gifScreen(10000, 10000, 20) << 1 << QSize(0, 0);
+}
+
+void TestFrameSource::hostileImagesAreReadWithinBounds()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, frames);
+    QFETCH(QSize, firstSize);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(contents);
+    f.close();
+
+    FrameSource source;
+    QString error;
+    QVERIFY2(source.open({f.fileName()}, &error), qPrintable(error));
+    QVector<Frame> read;
+    Frame frame;
+    while (source.next(&frame))
+        read.append(frame);
+    QCOMPARE(read.size(), frames);
+    QCOMPARE(read.first().image.size(), firstSize);
+    QCOMPARE(source.takeWarnings().size(), firstSize.isEmpty() ? 1 : 0);
+}
+
+void TestFrameSource::anAnimationStopsAtTheFrameLimit()
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("long.gif"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(hostile::gifScreen(100, 100, 20));
+    f.close();
+    FrameSource source;
+    source.setFrameLimit(5);
+    QString error;
+    QVERIFY(source.open({f.fileName()}, &error));
+    QCOMPARE(namesOf(source).size(), 5);
+    const QStringList warnings = source.takeWarnings();
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains("5"), qPrintable(warnings.first()));
+}
+
+void TestFrameSource::videoFramesLargerThan4KAreRefused()
+{
+    const QString ffmpeg = QStringLiteral(TESSARY_FFMPEG);
+    if (ffmpeg.isEmpty())
+        QSKIP("ffmpeg is not installed");
+    QTemporaryDir dir;
+    QProcess encode;
+    encode.setWorkingDirectory(dir.path());
+    encode.start(ffmpeg,
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "color=white:s=5000x4000:d=0.2", "-r", "5", "-c:v", "ffv1",
+                  "huge.mkv"});
+    QVERIFY(encode.waitForFinished(120000));
+    QCOMPARE(encode.exitCode(), 0);
+    FrameSource source;
+    QString error;
+    QVERIFY(!source.open({dir.filePath("huge.mkv")}, &error));
+    QVERIFY2(error.contains("5000"), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestFrameSource)

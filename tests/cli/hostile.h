@@ -1,0 +1,83 @@
+#pragma once
+
+// Tiny files that declare far more than they hold: each decodes to gigabytes when taken at its word.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QtEndian>
+
+namespace hostile {
+
+inline quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : data) {
+        crc ^= static_cast<quint8>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+inline QByteArray smallImage(const char* format)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return encoded(image, format);
+}
+
+/// A JPEG of 16 × 16 pixels whose frame header declares width × height.
+inline QByteArray jpegDeclaring(int width, int height)
+{
+    QByteArray jpeg = smallImage("JPEG");
+    const int sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    if (sof < 0)
+        return {};
+    qToBigEndian<quint16>(static_cast<quint16>(height), jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(static_cast<quint16>(width), jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+/// A PNG of 16 × 16 pixels whose header declares width × height (with its checksum made to match).
+inline QByteArray pngDeclaring(int width, int height)
+{
+    QByteArray png = smallImage("PNG");
+    const int ihdr = png.indexOf("IHDR");
+    if (ihdr < 0)
+        return {};
+    qToBigEndian<quint32>(static_cast<quint32>(width), png.data() + ihdr + 4);
+    qToBigEndian<quint32>(static_cast<quint32>(height), png.data() + ihdr + 8);
+    qToBigEndian<quint32>(crc32(png.mid(ihdr, 17)), png.data() + ihdr + 17);
+    return png;
+}
+
+/// An animated GIF of `frames` one-pixel frames on a logical screen of width × height.
+inline QByteArray gifScreen(int width, int height, int frames)
+{
+    QByteArray gif("GIF89a");
+    char size[4];
+    qToLittleEndian<quint16>(static_cast<quint16>(width), size);
+    qToLittleEndian<quint16>(static_cast<quint16>(height), size + 2);
+    gif.append(size, 4);
+    gif.append("\x80\x00\x00", 3); // a global table of two colours
+    gif.append("\x00\x00\x00\xff\xff\xff", 6);
+    for (int i = 0; i < frames; ++i) {
+        gif.append("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8); // 0.1 s a frame
+        gif.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+        gif.append("\x02\x02\x44\x01\x00", 5);
+    }
+    gif.append('\x3b');
+    return gif;
+}
+
+} // namespace hostile
