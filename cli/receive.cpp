@@ -36,6 +36,9 @@ QString reportWord(const FrameReceiver::Result& result)
     return QString::number(result.block);
 }
 
+// Frames are at most the camera's 720-pixel square (2 MB); many threads still share this bound.
+constexpr qint64 largestBatchBytes = 64LL * 1024 * 1024;
+
 // Stops with a reason when nothing can be written at path; an existing file is left alone without --force.
 bool refuseTarget(const QString& path, bool force, QTextStream& err)
 {
@@ -154,8 +157,11 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     while (more && !receiver.complete()) {
         QVector<Frame> batch;
         Frame frame;
-        while (batch.size() < batchSize && (more = source.next(&frame)))
+        qint64 batchBytes = 0;
+        while (batch.size() < batchSize && batchBytes < largestBatchBytes && (more = source.next(&frame))) {
             batch.append(frame);
+            batchBytes += frame.image.sizeInBytes();
+        }
         printWarnings(source, progress, err);
         QVector<QImage> images;
         for (const Frame& f : batch) {
