@@ -16,11 +16,11 @@ Moves a file across an air gap by QR codes, from the command line: the same code
 file format as the Tessary window.
 
 Commands:
-  send FILE -o DIR [--size N] [--only LIST]
+  send FILE -o DIR [--size N] [--only LIST] [--force] [--threads N]
       Write every QR code of FILE as a PNG image named by its block number.
-  receive [-o OUTFILE] [--force] [--report FILE] INPUT...
+  receive [-o OUTFILE] [--force] [--report FILE] [--threads N] INPUT...
       Read the codes from images, folders of images and videos, and save the file.
-  loopback FILE [--rate N] [--level L]
+  loopback FILE [--rate N] [--level L] [--seed S] [--passes N] [--threads N]
       Send FILE through a simulated camera and receive it in the same process.
 
 Options:
@@ -30,20 +30,25 @@ Options:
 Exit status: 0 on success, 1 when receive or loopback ends with blocks missing, 2 on an error.
 )";
 
-const char* const sendHelp = R"(Usage: tessary-cli send FILE -o DIR [--size N] [--only LIST]
+const char* const sendHelp = R"(Usage: tessary-cli send FILE -o DIR [--size N] [--only LIST] [--force]
+                            [--threads N]
 
 Loads FILE as the sender window does (1 to 5242880 bytes), writes the QR code of each block into
 DIR as a PNG image named by its block number (0.png, 1.png, ... zero-padded to the same width),
-and prints the block count, the transfer name and the SHA-256 of FILE.
+and prints the block count, the transfer name and the SHA-256 of FILE. On a terminal a progress
+line shows the codes written so far.
 
 Options:
   -o, --output DIR   Folder for the images; made when missing. Required.
   --size N           Side of each image in pixels (default 260, the window's code).
   --only LIST        Only these blocks, for example 2,3,5-9: the missing blocks a receiver listed.
+  --force            Write into DIR even when it holds codes of another transfer; without it such
+                     a folder is refused, so that old codes never mix with new ones.
   --threads N        Images made at once (default: one per core).
 )";
 
-const char* const receiveHelp = R"(Usage: tessary-cli receive [-o OUTFILE] [--force] [--report FILE] INPUT...
+const char* const receiveHelp = R"(Usage: tessary-cli receive [-o OUTFILE] [--force] [--report FILE] [--threads N]
+                               INPUT...
 
 Reads every INPUT as camera frames: an image file, a folder of images (in name order) or a video.
 Each frame is cut to the centred square and decoded as the receiving window does; frames from all
@@ -54,15 +59,17 @@ the input runs out first, the missing blocks are printed as a list for 'send --o
 Options:
   -o, --output PATH  File to write, or a folder for the transfer's name (default: the transfer's
                      name in the current folder).
-  --force            Replace an existing file; without it an existing file is never touched.
+  --force            Replace an existing file (the output or the report); without it an existing
+                     file is never touched. A link or a special file is never written through.
   --report FILE      Write one line per frame: its name, a tab, and the block it gave, "none" or
-                     "rejected".
+                     "rejected". Control characters in names are written as escapes (\n, \x1b).
   --threads N        Frames decoded at once (default: one per core).
 
 Exit status: 0 saved, 1 incomplete, 2 error.
 )";
 
-const char* const loopbackHelp = R"(Usage: tessary-cli loopback FILE [--rate N] [--level L]
+const char* const loopbackHelp = R"(Usage: tessary-cli loopback FILE [--rate N] [--level L] [--seed S] [--passes N]
+                                [--threads N]
 
 Plays FILE's codes through the simulated optical channel of the end-to-end tests (the sender's
 screen filmed by a 1280x720 webcam at 30 frames per second) and receives them in this process:
@@ -156,7 +163,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         return usageError(err, QStringLiteral("there is no command '%1': send, receive or loopback").arg(command));
 
     const QHash<QString, QSet<QString>> allowed = {
-        {QStringLiteral("send"), {"o", "output", "size", "only", "threads"}},
+        {QStringLiteral("send"), {"o", "output", "size", "only", "force", "threads"}},
         {QStringLiteral("receive"), {"o", "output", "force", "report", "threads"}},
         {QStringLiteral("loopback"), {"rate", "level", "seed", "passes", "threads"}},
     };
@@ -186,6 +193,8 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         options.outputDir = parser.value(QStringLiteral("output"));
         options.size = static_cast<int>(size);
         options.only = parser.value(QStringLiteral("only"));
+        options.force = parser.isSet(QStringLiteral("force"));
+        options.progress = stderrIsTerminal;
         if (parser.isSet(QStringLiteral("only")) && options.only.trimmed().isEmpty())
             return usageError(err, QStringLiteral("--only wants a list of blocks such as 2,3,5-9"), command);
         options.threads = static_cast<int>(threads);

@@ -25,6 +25,8 @@ struct SendOptions
     QString outputDir;
     int size = defaultCodeSize;
     QString only; ///< block list, empty for every block
+    bool force = false; ///< write into a folder that holds codes of another transfer
+    bool progress = false; ///< draw the progress line (the caller sets it for a terminal)
     int threads = 0;
 };
 
@@ -49,7 +51,8 @@ struct LoopbackOptions
 };
 
 /// Writes every payload's QR code (or those of `only`) as "<block>.png" into the folder and prints the block
-/// count, the transfer name and the file's SHA-256.
+/// count, the transfer name and the file's SHA-256. A folder that holds codes of another transfer is refused
+/// without force, so that old codes never mix with new ones.
 int runSend(const SendOptions& options, QTextStream& out, QTextStream& err);
 /// Reads the inputs' frames into one transfer and saves the file once every block is in.
 int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err);

@@ -2,12 +2,18 @@
 #include "commands.h"
 #include "parallel.h"
 #include "payload.h"
+#include "progress.h"
 #include "qzxing.h"
 #include "support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTextStream>
+
+#include <cmath>
 
 namespace tessary::cli {
 
@@ -20,6 +26,45 @@ QString codeFileName(quint64 block, quint64 blockCount)
 {
     const int width = QString::number(blockCount > 0 ? blockCount - 1 : 0).size();
     return QStringLiteral("%1.png").arg(block, width, 10, QLatin1Char('0'));
+}
+
+// A code file of this folder that this transfer would not write the same: its name is not one of the
+// transfer's, or it holds another text than the payload it is named for. Files are sampled evenly, at most
+// `samples` of them read, as one stale file means a stale transfer.
+QString foreignCode(QThreadPool* pool, const QDir& dir, const QStringList& payloads, int samples)
+{
+    static const QRegularExpression codeName(QStringLiteral("^(\\d+)\\.png$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const auto blockCount = static_cast<quint64>(payloads.size());
+    QStringList ours;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QRegularExpressionMatch match = codeName.match(name);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const quint64 block = match.captured(1).toULongLong(&ok);
+        if (!ok || block >= blockCount || name != codeFileName(block, blockCount))
+            return name;
+        ours << name;
+    }
+    QStringList sample;
+    const int count = qMin(samples, ours.size());
+    for (int i = 0; i < count; ++i)
+        sample << ours.at(static_cast<int>(qint64(i) * ours.size() / count));
+    QVector<bool> differs(sample.size(), false);
+    bool* differ = differs.data();
+    runParallel(pool, sample.size(), [&](int i) {
+        const QImage image(dir.filePath(sample.at(i)));
+        QZXing decoder(QZXing::DecoderFormat_QR_CODE);
+        const QString text = image.isNull() ? QString() : decoder.decodeImage(image, image.width(), image.height());
+        const int block = codeName.match(sample.at(i)).captured(1).toInt();
+        differ[i] = text != payloads.at(block);
+    });
+    for (int i = 0; i < sample.size(); ++i) {
+        if (differs.at(i))
+            return sample.at(i);
+    }
+    return QString();
 }
 
 } // namespace
@@ -67,10 +112,21 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
 
     QThreadPool pool;
     pool.setMaxThreadCount(threadCountFor(options.threads));
+    if (!options.force) {
+        const QString stale = foreignCode(&pool, dir, file.payloads, 16);
+        if (!stale.isEmpty()) {
+            printError(err,
+                       QStringLiteral("%1 already holds codes of another transfer (%2); add --force to write among "
+                                      "them, or choose an empty folder")
+                           .arg(options.outputDir, stale));
+            return ExitFailure;
+        }
+    }
+
     QMutex failureLock;
     QString failure;
     const QSize size(options.size, options.size);
-    runParallel(&pool, blocks.size(), [&](int i) {
+    const auto writeCode = [&](int i) {
         const quint64 block = blocks.at(i);
         const QImage code = QZXing::encodeData(file.payloads.at(static_cast<int>(block)), QZXing::EncoderFormat_QR_CODE,
                                                size, codeLevel, false, false);
@@ -82,7 +138,29 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
                 failure = code.isNull() ? QStringLiteral("the QR code of block %1 cannot be made").arg(block)
                                         : QStringLiteral("cannot write %1").arg(path);
         }
-    });
+    };
+
+    ProgressLine progress(&err, options.progress);
+    QElapsedTimer clock;
+    clock.start();
+    // Codes are made a chunk at a time, so the progress line moves between chunks.
+    const int chunk = qMax(16, pool.maxThreadCount() * 8);
+    for (int first = 0; first < blocks.size() && failure.isEmpty(); first += chunk) {
+        const int count = qMin(chunk, blocks.size() - first);
+        runParallel(&pool, count, [&](int j) { writeCode(first + j); });
+        const int done = first + count;
+        const qint64 ms = clock.elapsed();
+        const double seconds = static_cast<double>(qMax<qint64>(ms, 1)) / 1000.0;
+        const double rate = done / seconds;
+        progress.update(QStringLiteral("%1/%2 codes written %3%, %4 codes/s, ETA %5")
+                            .arg(done)
+                            .arg(blocks.size())
+                            .arg(qint64(done) * 100 / blocks.size())
+                            .arg(rate, 0, 'f', 0)
+                            .arg(formatDuration(std::llround((blocks.size() - done) / rate))),
+                        ms, done == blocks.size());
+    }
+    progress.finish();
     if (!failure.isEmpty()) {
         printError(err, failure);
         return ExitFailure;
