@@ -135,8 +135,15 @@ private slots:
     void aNameStartingWithADotGetsAVisibleStem();
     void aVideoOfTheCodesIsReceivedWhole_data();
     void aVideoOfTheCodesIsReceivedWhole();
-    void sendRefusesWhatTheWindowRefuses_data();
-    void sendRefusesWhatTheWindowRefuses();
+    void sendRefusesWhatTheWindowRefusesInOneLine_data();
+    void sendRefusesWhatTheWindowRefusesInOneLine();
+    void sendRefusesAFolderHoldingAnotherTransfersCodes();
+    void anUnusableOutputIsRefusedBeforeAnyFrame_data();
+    void anUnusableOutputIsRefusedBeforeAnyFrame();
+    void theReportFollowsTheOutputsRules_data();
+    void theReportFollowsTheOutputsRules();
+    void aReportThatCannotBeWrittenFailsLoudly();
+    void namesFromOutsideAreEscaped();
     void commandLineConventions_data();
     void commandLineConventions();
     void loopbackReceivesAFileWhole();
@@ -276,6 +283,9 @@ void TestTessaryCli::framesOfAnotherTransferAreRejected()
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
     QCOMPARE(readFile(dir.filePath("back")), mine);
     QCOMPARE(valueOf(received.out, "name"), QString("mine.bin"));
+    // The summary says that another transfer was in the input, and how many frames it held.
+    const QString others = valueOf(received.out, "other transfers");
+    QVERIFY2(others.contains("theirs.bin"), qPrintable(received.out));
 
     int rejected = 0;
     for (const QString& line :
@@ -292,6 +302,7 @@ void TestTessaryCli::framesOfAnotherTransferAreRejected()
         }
     }
     QVERIFY(rejected >= codeFiles(dir.filePath("b")).size() - 1);
+    QCOMPARE(others.section(' ', 0, 0).toInt(), rejected - 1);
 }
 
 void TestTessaryCli::aMissingBlockGivesExitCode1AndTheList()
@@ -415,36 +426,175 @@ void TestTessaryCli::aVideoOfTheCodesIsReceivedWhole()
     QCOMPARE(readFile(dir.filePath("back")), contents);
 }
 
-void TestTessaryCli::sendRefusesWhatTheWindowRefuses_data()
+void TestTessaryCli::sendRefusesWhatTheWindowRefusesInOneLine_data()
 {
     QTest::addColumn<int>("size");
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<QString>("plainPart");
+    QTest::addColumn<QString>("reasonPart");
 
     QTest::newRow("a file one byte over 5 MiB is too large")
-        << int(tessary::maxFileSize + 1) << QStringLiteral("文件过大: 文件大小大于5.0000 MB，无法发送")
-        << "larger than the 5242880 bytes";
-    QTest::newRow("an empty file is refused")
-        << 0 << QStringLiteral("文件打开失败: 文件打开失败或文件为空") << "does not exist or is empty";
-    QTest::newRow("a file that does not exist is refused")
-        << -1 << QStringLiteral("文件打开失败: 文件打开失败或文件为空") << "does not exist or is empty";
+        << int(tessary::maxFileSize + 1) << "larger than the 5242880 bytes";
+    QTest::newRow("an empty file is refused as empty") << 0 << "is empty";
+    QTest::newRow("a file that does not exist is refused as missing") << -1 << "does not exist";
 }
 
-void TestTessaryCli::sendRefusesWhatTheWindowRefuses()
+void TestTessaryCli::sendRefusesWhatTheWindowRefusesInOneLine()
 {
     QFETCH(int, size);
-    QFETCH(QString, box);
-    QFETCH(QString, plainPart);
+    QFETCH(QString, reasonPart);
     QTemporaryDir dir;
     const QString file = dir.filePath("input.bin");
     if (size >= 0)
         QVERIFY(writeFile(file, QByteArray(size, 'z')));
     const Run sent = runCli({"send", file, "-o", dir.filePath("codes")});
     QCOMPARE(sent.code, 2);
-    QVERIFY2(sent.err.contains(box), qPrintable(sent.err));
-    QVERIFY2(sent.err.contains(plainPart), qPrintable(sent.err));
+    QVERIFY2(sent.err.contains(reasonPart), qPrintable(sent.err));
+    QCOMPARE(sent.err.count('\n'), 1);
     QVERIFY(sent.out.isEmpty());
     QVERIFY(codeFiles(dir.filePath("codes")).isEmpty());
+}
+
+void TestTessaryCli::sendRefusesAFolderHoldingAnotherTransfersCodes()
+{
+    QTemporaryDir dir;
+    const QByteArray mine = randomBytes(2000, 20);
+    const QByteArray theirs = randomBytes(2000, 21);
+    QVERIFY(writeFile(dir.filePath("mine.bin"), mine));
+    QVERIFY(writeFile(dir.filePath("theirs.bin"), theirs));
+    QCOMPARE(runCli({"send", dir.filePath("theirs.bin"), "-o", dir.filePath("codes")}).code, 0);
+    const QStringList files = codeFiles(dir.filePath("codes"));
+    const QByteArray firstCode = readFile(dir.filePath("codes/" + files.first()));
+
+    // Same number of codes, same file names: only what they hold tells the transfers apart.
+    const Run refused = runCli({"send", dir.filePath("mine.bin"), "-o", dir.filePath("codes")});
+    QCOMPARE(refused.code, 2);
+    QVERIFY2(refused.err.contains("--force"), qPrintable(refused.err));
+    QCOMPARE(readFile(dir.filePath("codes/" + files.first())), firstCode);
+
+    // The same transfer again, whole or in part, is no conflict.
+    QCOMPARE(runCli({"send", dir.filePath("theirs.bin"), "-o", dir.filePath("codes"), "--only", "1"}).code, 0);
+
+    const Run forced = runCli({"send", dir.filePath("mine.bin"), "-o", dir.filePath("codes"), "--force"});
+    QVERIFY2(forced.code == 0, qPrintable(forced.err));
+    const Run received = runCli({"receive", dir.filePath("codes"), "-o", dir.filePath("back")});
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), mine);
+}
+
+void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame_data()
+{
+    QTest::addColumn<QStringList>("outputOption");
+
+    QTest::newRow("a file in a folder that does not exist") << QStringList {"-o", "missing/file.bin"};
+    QTest::newRow("a folder that does not exist") << QStringList {"-o", "missing/"};
+    QTest::newRow("a file under a path that is a file") << QStringList {"-o", "plain.txt/file.bin"};
+    QTest::newRow("a link to a file, even with --force") << QStringList {"-o", "link.bin", "--force"};
+    QTest::newRow("a dangling link, even with --force") << QStringList {"-o", "dangling.bin", "--force"};
+}
+
+void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame()
+{
+    QFETCH(QStringList, outputOption);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 22)));
+    QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
+    QVERIFY(writeFile(dir.filePath("plain.txt"), "plain"));
+    QVERIFY(writeFile(dir.filePath("elsewhere.bin"), "keep me"));
+    QVERIFY(QFile::link("elsewhere.bin", dir.filePath("link.bin")));
+    QVERIFY(QFile::link("nowhere.bin", dir.filePath("dangling.bin")));
+
+    const Run received = runCli(QStringList {"receive", "codes"} + outputOption, dir.path());
+    QCOMPARE(received.code, 2);
+    QVERIFY(!received.err.isEmpty());
+    // No frame was read: the summary never came.
+    QVERIFY2(received.out.isEmpty(), qPrintable(received.out));
+    QCOMPARE(readFile(dir.filePath("elsewhere.bin")), QByteArray("keep me"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.bin")));
+    QCOMPARE(readFile(dir.filePath("plain.txt")), QByteArray("plain"));
+}
+
+void TestTessaryCli::theReportFollowsTheOutputsRules_data()
+{
+    QTest::addColumn<QString>("report"); // what is at the report's path before the run
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("an existing file is kept without --force") << "file" << false << 2;
+    QTest::newRow("an existing file is replaced with --force") << "file" << true << 0;
+    QTest::newRow("a link is never followed, even with --force") << "link" << true << 2;
+    QTest::newRow("a dangling link is never followed") << "dangling" << false << 2;
+    QTest::newRow("a new report is written") << "nothing" << false << 0;
+}
+
+void TestTessaryCli::theReportFollowsTheOutputsRules()
+{
+    QFETCH(QString, report);
+    QFETCH(bool, force);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 23)));
+    QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
+    QVERIFY(writeFile(dir.filePath("elsewhere.txt"), "keep me"));
+    if (report == "file")
+        QVERIFY(writeFile(dir.filePath("report.txt"), "keep me"));
+    else if (report == "link")
+        QVERIFY(QFile::link("elsewhere.txt", dir.filePath("report.txt")));
+    else if (report == "dangling")
+        QVERIFY(QFile::link("nowhere.txt", dir.filePath("report.txt")));
+
+    QStringList arguments {"receive", "codes", "-o", "back", "--report", "report.txt"};
+    if (force)
+        arguments << "--force";
+    const Run received = runCli(arguments, dir.path());
+    QCOMPARE(received.code, code);
+    QCOMPARE(readFile(dir.filePath("elsewhere.txt")), QByteArray("keep me"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.txt")));
+    if (code != 0) {
+        QVERIFY(received.err.contains("report"));
+        QVERIFY(received.out.isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath("back")));
+        if (report == "file")
+            QCOMPARE(readFile(dir.filePath("report.txt")), QByteArray("keep me"));
+    } else {
+        const QStringList lines
+            = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), codeFiles(dir.filePath("codes")).size());
+    }
+}
+
+void TestTessaryCli::aReportThatCannotBeWrittenFailsLoudly()
+{
+    if (!QFileInfo::exists("/dev/full"))
+        QSKIP("no /dev/full");
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 24)));
+    QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
+    const Run received = runCli({"receive", "codes", "-o", "back", "--report", "/dev/full", "--force"}, dir.path());
+    QCOMPARE(received.code, 2);
+    QVERIFY2(received.err.contains("/dev/full"), qPrintable(received.err));
+    QVERIFY(valueOf(received.out, "saved").isEmpty());
+}
+
+void TestTessaryCli::namesFromOutsideAreEscaped()
+{
+    QTemporaryDir dir;
+    // A transfer name that retitles a terminal and an input file name that would start a report line of its own.
+    const QString name = QStringLiteral("\x1b]0;x\x07");
+    const QString payload = QStringLiteral("[000000]QUJD[!200000][%1]").arg(name);
+    QVERIFY(QDir(dir.path()).mkdir("in"));
+    QVERIFY(QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                               QZXing::EncodeErrorCorrectionLevel_M, false, false)
+                .save(dir.filePath("in/frame\nforged\t7.png"), "PNG"));
+
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    const Run received = runCli({"receive", "in", "-o", "out/", "--report", "report.txt"}, dir.path());
+    QCOMPARE(received.code, 1);
+    QVERIFY(!received.out.contains(QChar(0x1b)) && !received.out.contains(QChar(0x07)));
+    QVERIFY2(valueOf(received.out, "name").contains("\\x1b"), qPrintable(received.out));
+    const QStringList lines = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().count('\t'), 1);
+    QVERIFY2(lines.first().endsWith("\t0"), qPrintable(lines.first()));
+    QVERIFY(lines.first().contains("frame\\nforged\\t7.png"));
 }
 
 void TestTessaryCli::commandLineConventions_data()
