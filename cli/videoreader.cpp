@@ -112,7 +112,8 @@ bool VideoReader::open(const QString& path, QString* error)
     context->codec->max_pixels = largestVideoFramePixels;
     const AVCodecParameters* parameters = format->streams[context->stream]->codecpar;
     if (qint64(parameters->width) * parameters->height > largestVideoFramePixels) {
-        *error = QStringLiteral("its frames of %1 × %2 pixels are larger than can be read")
+        *error = QStringLiteral("its frames of %1 × %2 pixels are larger than can be read; only the centred "
+                                "720 × 720 square is used, so crop it first (ffmpeg -vf crop=720:720)")
                      .arg(parameters->width)
                      .arg(parameters->height);
         return false;

@@ -7,8 +7,9 @@
 
 namespace tessary::cli {
 
-/// Frames of at most 4096 × 2160 pixels (4K recordings): a decoder holds up to a few dozen of them.
-constexpr int largestVideoFramePixels = 4096 * 2160;
+/// Frames of at most 2048 × 1152 pixels (Full HD and 2K recordings, upright or on their side): a decoder may
+/// hold three dozen of them, which keeps a hostile 10 MB video within a few hundred megabytes.
+constexpr int largestVideoFramePixels = 2048 * 1152;
 
 /// Decodes the frames of a video file with FFmpeg's libraries, in presentation order, as RGB24 images of the
 /// centred square the camera worker would cut. Only video files are opened: no playlists, no other protocols.
