@@ -49,8 +49,8 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
     channelOptions.seed = options.seed;
     simcam::Channel channel(channelOptions);
 
-    out << "file: " << options.file << ", " << file.size << " bytes, " << file.payloads.size() << " blocks, name "
-        << file.name << '\n';
+    out << "file: " << printable(options.file) << ", " << file.size << " bytes, " << file.payloads.size()
+        << " blocks, name " << file.name << '\n';
     out << "channel: " << simcam::levelName(options.level) << " camera, " << options.rate << " codes/s, "
         << channelOptions.framesPerSecond << " frames/s\n";
     out.flush();

@@ -1,5 +1,6 @@
 #include "blocklist.h"
 #include "commands.h"
+#include "framesource.h"
 #include "parallel.h"
 #include "payload.h"
 #include "progress.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -31,7 +33,7 @@ QString codeFileName(quint64 block, quint64 blockCount)
 // A code file of this folder that this transfer would not write the same: its name is not one of the
 // transfer's, or it holds another text than the payload it is named for. Files are sampled evenly, at most
 // `samples` of them read, as one stale file means a stale transfer.
-QString foreignCode(QThreadPool* pool, const QDir& dir, const QStringList& payloads, int samples)
+QString foreignCode(const QDir& dir, const QStringList& payloads, int samples)
 {
     static const QRegularExpression codeName(QStringLiteral("^(\\d+)\\.png$"),
                                              QRegularExpression::CaseInsensitiveOption);
@@ -51,18 +53,20 @@ QString foreignCode(QThreadPool* pool, const QDir& dir, const QStringList& paylo
     const int count = qMin(samples, ours.size());
     for (int i = 0; i < count; ++i)
         sample << ours.at(static_cast<int>(qint64(i) * ours.size() / count));
-    QVector<bool> differs(sample.size(), false);
-    bool* differ = differs.data();
-    runParallel(pool, sample.size(), [&](int i) {
-        const QImage image(dir.filePath(sample.at(i)));
+    // One at a time: a stray picture in the folder may be large.
+    for (const QString& name : sample) {
+        // A picture too large to decode safely is no code of this program.
+        QImageReader reader(dir.filePath(name));
+        const QSize side = reader.size();
+        const int bits = qMax(8, int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()));
+        if (!side.isValid() || qint64(side.width()) * side.height() * (bits / 8) > largestDecodedImageBytes)
+            return name;
+        QImage image;
         QZXing decoder(QZXing::DecoderFormat_QR_CODE);
-        const QString text = image.isNull() ? QString() : decoder.decodeImage(image, image.width(), image.height());
-        const int block = codeName.match(sample.at(i)).captured(1).toInt();
-        differ[i] = text != payloads.at(block);
-    });
-    for (int i = 0; i < sample.size(); ++i) {
-        if (differs.at(i))
-            return sample.at(i);
+        const QString text
+            = reader.read(&image) ? decoder.decodeImage(image, image.width(), image.height()) : QString();
+        if (text != payloads.at(codeName.match(name).captured(1).toInt()))
+            return name;
     }
     return QString();
 }
@@ -113,7 +117,7 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
     QThreadPool pool;
     pool.setMaxThreadCount(threadCountFor(options.threads));
     if (!options.force) {
-        const QString stale = foreignCode(&pool, dir, file.payloads, 16);
+        const QString stale = foreignCode(dir, file.payloads, 16);
         if (!stale.isEmpty()) {
             printError(err,
                        QStringLiteral("%1 already holds codes of another transfer (%2); add --force to write among "
@@ -170,7 +174,7 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
     out << "name: " << file.name << '\n';
     out << "sha256: " << sha256Hex(file.fileData) << '\n';
     out << "written: " << blocks.size() << (blocks.size() == 1 ? " code" : " codes") << " to "
-        << QDir::toNativeSeparators(options.outputDir) << '\n';
+        << printable(QDir::toNativeSeparators(options.outputDir)) << '\n';
     out.flush();
     return ExitSuccess;
 }
