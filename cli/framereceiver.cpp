@@ -8,6 +8,12 @@
 
 namespace tessary::cli {
 
+namespace {
+
+constexpr int maxOtherNames = 3;
+
+} // namespace
+
 FrameRead readFrame(const QImage& image)
 {
     FrameRead read;
@@ -121,8 +127,10 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
         return result;
     }
     if (verdict == PayloadFilter::Rejected) {
-        if (m_otherFrames++ == 0)
-            m_otherName = payload.name;
+        ++m_otherFrames;
+        // A few names tell the user what else was filmed; a hostile input could carry thousands.
+        if (m_otherNames.size() < maxOtherNames && !m_otherNames.contains(payload.name))
+            m_otherNames.append(payload.name);
         result.outcome = Outcome::OtherTransfer;
         return result;
     }

@@ -84,9 +84,9 @@ public:
     quint64 blockCount() const { return m_collector.blockCount(); }
     quint64 receivedCount() const { return m_collector.receivedCount(); }
     QVector<quint64> missingBlocks() const;
-    /// Frames that held a payload of another transfer, and the name of the first such transfer.
+    /// Frames that held a payload of another transfer, and the names of those transfers (the first few).
     qint64 otherTransferFrames() const { return m_otherFrames; }
-    QString otherTransferName() const { return m_otherName; }
+    QStringList otherTransferNames() const { return m_otherNames; }
     /// After Failed: why, in plain words.
     QString errorReason() const { return m_errorReason; }
 
@@ -100,7 +100,7 @@ private:
     BlockCollector m_collector;
     QString m_errorReason;
     qint64 m_otherFrames = 0;
-    QString m_otherName;
+    QStringList m_otherNames;
 };
 
 } // namespace tessary::cli

@@ -204,10 +204,12 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
 
     out << "frames: " << frames << " (" << framesWithBlock << " with a block of the transfer)\n";
     if (receiver.otherTransferFrames() > 0) {
+        QStringList names;
+        for (const QString& name : receiver.otherTransferNames())
+            names << QLatin1Char('\'') + printable(name) + QLatin1Char('\'');
         out << "other transfers: " << receiver.otherTransferFrames()
-            << (receiver.otherTransferFrames() == 1 ? " frame" : " frames") << " held codes of another transfer ("
-            << printable(receiver.otherTransferName()) << (receiver.otherTransferFrames() > 1 ? ", ...)" : ")")
-            << ", not used\n";
+            << (receiver.otherTransferFrames() == 1 ? " frame" : " frames")
+            << " held codes of another transfer, not used (" << names.join(QStringLiteral(", ")) << ")\n";
     }
     if (!receiver.headerReceived()) {
         out << "incomplete: no code of a transfer was found\n";

@@ -203,7 +203,7 @@ void TestFrameReceiver::rejectsOtherTransfersAndOtherTexts()
     QCOMPARE(receiver.take(sameNameOtherCount.at(1)).outcome, Outcome::OtherTransfer);
     QCOMPARE(receiver.take(otherName.at(1)).outcome, Outcome::OtherTransfer);
     QCOMPARE(receiver.otherTransferFrames(), qint64(2));
-    QCOMPARE(receiver.otherTransferName(), QString("mine.txt"));
+    QCOMPARE(receiver.otherTransferNames(), (QStringList {"mine.txt", "other.txt"}));
     QCOMPARE(receiver.receivedCount(), quint64(1));
     for (const QString& payload : mine)
         QCOMPARE(receiver.take(payload).outcome, Outcome::Block);
