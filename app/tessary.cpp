@@ -3,6 +3,7 @@
 
 #include "blockreceiver.h"
 #include "blocksender.h"
+#include "quietzone.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -148,7 +149,8 @@ void Tessary::new_QrCodeIndex(QString titleMsg)
 
 void Tessary::new_QrCodeLabel(QImage qrImg)
 {
-    showImage(ui->trans_QrCodeLabel, qrImg, QStringLiteral("二维码"));
+    // The code gets its quiet zone here, as tessary-cli's images do, so nothing dark touches its edge.
+    showImage(ui->trans_QrCodeLabel, tessary::withQuietZone(qrImg), QStringLiteral("二维码"));
 }
 
 void Tessary::new_choseFileName(QString fileMsg)
