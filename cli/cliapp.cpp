@@ -38,7 +38,8 @@ and prints the block count, the transfer name and the SHA-256 of FILE.
 
 Options:
   -o, --output DIR   Folder for the images; made when missing. Required.
-  --size N           Side of each image in pixels (default 260, the window's code).
+  --size N           Side of each code in pixels (default 260, the window's code); every image adds
+                     a white margin of 4 modules on each side, as the window shows it.
   --only LIST        Only these blocks, for example 2,3,5-9: the missing blocks a receiver listed.
   --threads N        Images made at once (default: one per core).
 )";
