@@ -30,6 +30,8 @@ void RateMeter::forgetOlderThan(qint64 nowMs)
 
 qint64 millisecondsFor(quint64 count, double perSecond)
 {
+    if (count == 0)
+        return 0;
     if (!(perSecond > 0))
         return -1;
     return qint64(std::ceil(double(count) * 1000.0 / perSecond));

@@ -29,7 +29,7 @@ private:
     std::deque<qint64> times;
 };
 
-/// Milliseconds that count items take at perSecond; -1 when the rate is not above 0.
+/// Milliseconds that count items take at perSecond: 0 for none, else -1 when the rate is not above 0.
 qint64 millisecondsFor(quint64 count, double perSecond);
 
 /// "0:07", "12:34" or "1:02:03"; "--:--" for a negative time (unknown).

@@ -51,7 +51,7 @@ void TestPace::timeLeft_data()
     QTest::addColumn<qint64>("ms");
     QTest::newRow("a hundred codes at 25 a second take four seconds") << quint64(100) << 25.0 << qint64(4000);
     QTest::newRow("a part of a millisecond counts whole") << quint64(1) << 3.0 << qint64(334);
-    QTest::newRow("nothing left takes no time") << quint64(0) << 12.0 << qint64(0);
+    QTest::newRow("nothing left takes no time, known rate or not") << quint64(0) << 0.0 << qint64(0);
     QTest::newRow("no rate gives no estimate") << quint64(5) << 0.0 << qint64(-1);
 }
 
