@@ -26,9 +26,6 @@ namespace {
 std::optional<QString> nextFileName;
 std::optional<bool> nextTabAnswer;
 
-// Below this size labels start to run into each other.
-const QSize smallestWindow(700, 600);
-
 QString rateText(double perSecond)
 {
     return QString::number(perSecond, 'f', 1);
@@ -89,8 +86,8 @@ std::optional<QString> Tessary::takeNextFileName()
 
 void Tessary::addStatusWidgets()
 {
-    setMinimumSize(smallestWindow);
-
+    // NOTE: the window keeps the minimum size its layout gives it (Qt updates it as texts change); a fixed
+    // minimum would replace that one and let a longer text be cut or run into its neighbour.
     // Send tab, below the form's grid: the replay list, then the status line and the file's SHA-256.
     auto* replayRow = new QHBoxLayout;
     auto* replayLabel = new QLabel(QStringLiteral("只发缺失的块："), ui->transTab);
@@ -121,6 +118,10 @@ void Tessary::addStatusWidgets()
     for (QWidget* w :
          std::initializer_list<QWidget*> {replayLabel, replayEdit, replayInfo, sendStatusLabel, digestLabel})
         w->setFont(statusFont);
+    // Wide enough for the longest status text, so the window does not change its width as the numbers change.
+    const QFontMetrics metrics(statusFont);
+    sendStatusLabel->setMinimumWidth(
+        metrics.horizontalAdvance(QStringLiteral("补发第 99999 / 99999 张 · 每秒 25.0 张 · 本轮剩余 99:59")));
 
     // Receive tab, below the progress bar and the camera view.
     recvStatusLabel = new QLabel(ui->recvTab);
@@ -133,6 +134,8 @@ void Tessary::addStatusWidgets()
     ui->gridLayout_4->addWidget(missingLabel, 2, 0);
     ui->gridLayout_4->setRowStretch(0, 1);
     recvStatusLabel->setFont(statusFont);
+    recvStatusLabel->setMinimumWidth(
+        metrics.horizontalAdvance(QStringLiteral("已收 99999 / 99999 块 · 每秒读 99.9 个码 · 剩余约 9:59:59")));
     missingLabel->setFont(statusFont);
 }
 

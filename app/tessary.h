@@ -118,4 +118,5 @@ private:
 
     friend class TestTessary;
     friend class TestEndToEnd;
+    friend class ScreenshotScene;
 };

@@ -763,7 +763,7 @@ void TestTessary::replayFieldPlaysJustTheMissingBlocks()
     for (char& c : contents)
         c = static_cast<char>(rng.bounded(256));
     dropFile(writeFile("replay.bin", contents));
-    QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
     QVERIFY(widget<QScrollBar>("trans_slider")->maximum() > 20);
     QStringList shown;
     QObject scope;
@@ -832,6 +832,15 @@ void TestTessary::smallestWindowKeepsWidgetsApart()
     QFETCH(int, tab);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (tab == 0) {
+        // The longest texts the send tab shows: a ten-character name and a size of four digits and four decimals.
+        QByteArray contents(1000000, Qt::Uninitialized);
+        QRandomGenerator rng(3);
+        for (char& c : contents)
+            c = static_cast<char>(rng.bounded(256));
+        dropFile(writeFile("quarterly_report.txt", contents));
+        QTRY_VERIFY(widget<QLabel>("trans_choseFileName")->text().contains("976.5625 KB"));
+    }
     widget<QTabWidget>("tabWidget")->setCurrentIndex(tab);
     window->resize(400, 300);
     QTRY_VERIFY(window->width() > 400 && window->height() > 300);
