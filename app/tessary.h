@@ -119,4 +119,5 @@ private:
     friend class TestTessary;
     friend class TestEndToEnd;
     friend class ScreenshotScene;
+    friend class PlaybackBench;
 };
