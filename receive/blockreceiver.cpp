@@ -16,6 +16,8 @@ constexpr int maxFramesInFlight = 2;
 constexpr quint32 maxSaveAttempts = 6;
 // Blend jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
 constexpr int maxBlendJobsInFlight = 3;
+// How often the status is told again while no block comes.
+constexpr int refreshIntervalMs = 1000;
 
 // "" for decoder 1, "2" to "10" for the others, as in goDecode2Qr or inDec2.
 QByteArray decoderSuffix(int decoder)
@@ -503,8 +505,9 @@ void blockReceiver::reportStatus(bool now)
 {
     const qint64 t = clock.elapsed();
     if (!now && t - lastStatusMs < statusIntervalMs) {
-        if (!statusTimer->isActive())
-            statusTimer->start(static_cast<int>(statusIntervalMs - (t - lastStatusMs)));
+        const int wait = static_cast<int>(statusIntervalMs - (t - lastStatusMs));
+        if (!statusTimer->isActive() || statusTimer->remainingTime() > wait)
+            statusTimer->start(wait);
         return;
     }
     statusTimer->stop();
@@ -516,6 +519,9 @@ void blockReceiver::reportStatus(bool now)
     const quint64 missing = collector.blockCount() - collector.receivedCount();
     emit ui_recvStatus(collector.receivedCount(), collector.blockCount(), readRate.perSecond(t),
                        tessary::millisecondsFor(missing, newBlockRate.perSecond(t)));
+    // While blocks are awaited the rate is told again now and then, so it falls when the codes stop coming.
+    if (receiving && missing > 0)
+        statusTimer->start(refreshIntervalMs);
 }
 
 void blockReceiver::reportMissing()

@@ -143,6 +143,7 @@ private slots:
     void unreadFramesGoToTheBlendReader();
     void statusCountsBlocksAndListsTheMissingOnesShort();
     void missingRangesWaitUntilAHundredAreMissing();
+    void rateFallsWhenCodesStopComing();
 };
 
 void TestBlockReceiver::recvClearShowsTheResetState()
@@ -639,6 +640,24 @@ void TestBlockReceiver::missingRangesWaitUntilAHundredAreMissing()
     play(&r, {"B 0 QUJD"});
     QCOMPARE(ranges.size(), 1);
     QCOMPARE(ranges.last().at(0).toString(), QString("1-49,51-101"));
+}
+
+void TestBlockReceiver::rateFallsWhenCodesStopComing()
+{
+    blockReceiver r;
+    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
+    r.recvButton();
+    play(&r, {"H f.bin 40"});
+    for (int b = 0; b < 10; ++b) {
+        r.writeBuffer(quint64(b), "QUJD");
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY(!status.isEmpty() && status.last().at(2).toDouble() > 0);
+    QVERIFY(status.last().at(3).toLongLong() > 0);
+    // Nothing more comes: a few seconds on, the receiver says so without being asked.
+    QTRY_VERIFY_WITH_TIMEOUT(status.last().at(2).toDouble() == 0.0, 6000);
+    QCOMPARE(status.last().at(0).toULongLong(), quint64(10));
+    QCOMPARE(status.last().at(3).toLongLong(), qint64(-1));
 }
 
 QTEST_MAIN(TestBlockReceiver)
