@@ -221,7 +221,7 @@ void Tessary::makeConnections()
     connect(this, SIGNAL(goSendClear()), s, SLOT(sendClear()));
     connect(this, SIGNAL(goRecvClear()), r, SLOT(recvClear()));
 
-    // Beyond the Part's table: status lines, the file's SHA-256 and the replay list.
+    // Beyond the 36 connections: status lines, the file's SHA-256 and the replay list.
     connect(s, SIGNAL(ui_sendStatus(quint64, quint64, bool, double, qint64)), this,
             SLOT(new_sendStatus(quint64, quint64, bool, double, qint64)));
     connect(s, SIGNAL(ui_fileDigest(QString)), this, SLOT(new_fileDigest(QString)));
@@ -349,7 +349,7 @@ void Tessary::fileSelector(bool ifSave, QString saveName, QString filter)
             : QFileDialog::getSaveFileName(this, QStringLiteral("选择保存文件位置"), saveName, filter);
         emit selectWriteFile(path);
     } else {
-        // Files of any other type can be sent too; the Part's list stays first.
+        // Files of any other type can be sent too; the list of usual types stays first.
         const QString filters = filter + QStringLiteral(";;所有文件 (*)");
         const QString path
             = preset ? *preset : QFileDialog::getOpenFileName(this, QStringLiteral("选择发送文件"), saveName, filters);

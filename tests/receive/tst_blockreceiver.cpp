@@ -636,7 +636,7 @@ void TestBlockReceiver::missingRangesWaitUntilAHundredAreMissing()
     QSignalSpy ranges(&r, &blockReceiver::ui_missingRanges);
     r.recvButton();
     play(&r, {"H f.bin 102", "B 50 QUJD"});
-    QVERIFY(ranges.isEmpty()); // 101 missing: the Part's "正在接收", no list
+    QVERIFY(ranges.isEmpty()); // 101 missing: "正在接收" only, no list
     play(&r, {"B 0 QUJD"});
     QCOMPARE(ranges.size(), 1);
     QCOMPARE(ranges.last().at(0).toString(), QString("1-49,51-101"));
