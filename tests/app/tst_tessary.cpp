@@ -1,6 +1,7 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
 #include "payload.h"
+#include "quietzone.h"
 #include "startup.h"
 #include "tessary.h"
 
@@ -92,6 +93,7 @@ private slots:
     void openDialogOffersEveryFile();
     void smallestWindowKeepsWidgetsApart_data();
     void smallestWindowKeepsWidgetsApart();
+    void shownCodeIsTheSavedPictureScaled();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -865,6 +867,26 @@ void TestTessary::smallestWindowKeepsWidgetsApart()
                      qPrintable(QString("%1 overlaps %2").arg(a->objectName(), b->objectName())));
         }
     }
+}
+
+void TestTessary::shownCodeIsTheSavedPictureScaled()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    dropFile(writeFile("zone.txt", QByteArray(3000, 'z') + "end"));
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
+    QImage code;
+    onSenderThread([&] { code = window->sendWorker->currentImage(); });
+    QCOMPARE(code.size(), QSize(260, 260));
+    // tessary-cli saves withQuietZone of the same code; the window shows that picture scaled to its label.
+    const QImage framed = tessary::withQuietZone(code);
+    QVERIFY(framed.width() > code.width());
+    auto* label = widget<QLabel>("trans_QrCodeLabel");
+    window->new_QrCodeLabel(code);
+    const QImage shown = label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown,
+             framed.scaled(label->size(), Qt::KeepAspectRatio, Qt::FastTransformation)
+                 .convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(TestTessary)
