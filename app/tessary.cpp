@@ -88,6 +88,7 @@ void Tessary::addStatusWidgets()
 {
     // NOTE: the window keeps the minimum size its layout gives it (Qt updates it as texts change); a fixed
     // minimum would replace that one and let a longer text be cut or run into its neighbour.
+
     // Send tab, below the form's grid: the replay list, then the status line and the file's SHA-256.
     auto* replayRow = new QHBoxLayout;
     auto* replayLabel = new QLabel(QStringLiteral("只发缺失的块："), ui->transTab);
