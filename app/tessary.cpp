@@ -3,19 +3,33 @@
 
 #include "blockreceiver.h"
 #include "blocksender.h"
+#include "pace.h"
+#include "quietzone.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QUrl>
 
 namespace {
 
 std::optional<QString> nextFileName;
+std::optional<bool> nextTabAnswer;
+
+QString rateText(double perSecond)
+{
+    return QString::number(perSecond, 'f', 1);
+}
 
 } // namespace
 
@@ -26,10 +40,12 @@ Tessary::Tessary(QWidget* parent)
     ui->setupUi(this);
     ui->recv_lostBlocks->setWordWrap(true);
     ui->recv_openCam->setEnabled(true);
+    addStatusWidgets();
 
     hookUpReceiver();
     hookUpSender();
     makeConnections();
+    addShortcuts();
 
     // Connection 23 already exists, so the sender hears this as fpsChg(12); the form's 1 never reaches it.
     ui->trans_FPSSetBox->setValue(12);
@@ -51,11 +67,94 @@ void Tessary::setNextFileName(const QString& filePath)
     nextFileName = filePath;
 }
 
+void Tessary::setNextTabAnswer(bool switchTabs)
+{
+    nextTabAnswer = switchTabs;
+}
+
+QString Tessary::tabChangeQuestion()
+{
+    return QStringLiteral("切换标签将清除当前传输，继续吗？");
+}
+
 std::optional<QString> Tessary::takeNextFileName()
 {
     std::optional<QString> name;
     name.swap(nextFileName);
     return name;
+}
+
+void Tessary::addStatusWidgets()
+{
+    // NOTE: the window keeps the minimum size its layout gives it (Qt updates it as texts change); a fixed
+    // minimum would replace that one and let a longer text be cut or run into its neighbour.
+
+    // Send tab, below the form's grid: the replay list, then the status line and the file's SHA-256.
+    auto* replayRow = new QHBoxLayout;
+    auto* replayLabel = new QLabel(QStringLiteral("只发缺失的块："), ui->transTab);
+    replayEdit = new QLineEdit(ui->transTab);
+    replayEdit->setObjectName(QStringLiteral("trans_replayEdit"));
+    replayEdit->setPlaceholderText(QStringLiteral("接收方列出的缺失块，如 2,5-7,31；留空则发送全部"));
+    replayEdit->setClearButtonEnabled(true);
+    replayInfo = new QLabel(ui->transTab);
+    replayInfo->setObjectName(QStringLiteral("trans_replayInfo"));
+    replayRow->addWidget(replayLabel);
+    replayRow->addWidget(replayEdit, 1);
+    replayRow->addWidget(replayInfo);
+    ui->gridLayout_2->addLayout(replayRow, 1, 0);
+
+    auto* statusRow = new QHBoxLayout;
+    sendStatusLabel = new QLabel(ui->transTab);
+    sendStatusLabel->setObjectName(QStringLiteral("trans_statusLabel"));
+    digestLabel = new QLabel(ui->transTab);
+    digestLabel->setObjectName(QStringLiteral("trans_digestLabel"));
+    digestLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    statusRow->addWidget(sendStatusLabel, 1);
+    statusRow->addWidget(digestLabel);
+    ui->gridLayout_2->addLayout(statusRow, 2, 0);
+    // The form keeps all the height the two rows do not need.
+    ui->gridLayout_2->setRowStretch(0, 1);
+    QFont statusFont = sendStatusLabel->font();
+    statusFont.setPointSize(12);
+    for (QWidget* w :
+         std::initializer_list<QWidget*> {replayLabel, replayEdit, replayInfo, sendStatusLabel, digestLabel})
+        w->setFont(statusFont);
+    // Wide enough for the longest status text, so the window does not change its width as the numbers change.
+    const QFontMetrics metrics(statusFont);
+    sendStatusLabel->setMinimumWidth(
+        metrics.horizontalAdvance(QStringLiteral("补发第 99999 / 99999 张 · 每秒 25.0 张 · 本轮剩余 99:59")));
+
+    // Receive tab, below the progress bar and the camera view.
+    recvStatusLabel = new QLabel(ui->recvTab);
+    recvStatusLabel->setObjectName(QStringLiteral("recv_statusLabel"));
+    ui->gridLayout_4->addWidget(recvStatusLabel, 1, 0);
+    missingLabel = new QLabel(ui->recvTab);
+    missingLabel->setObjectName(QStringLiteral("recv_missingLabel"));
+    missingLabel->setWordWrap(true);
+    missingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ui->gridLayout_4->addWidget(missingLabel, 2, 0);
+    ui->gridLayout_4->setRowStretch(0, 1);
+    recvStatusLabel->setFont(statusFont);
+    recvStatusLabel->setMinimumWidth(
+        metrics.horizontalAdvance(QStringLiteral("已收 99999 / 99999 块 · 每秒读 99.9 个码 · 剩余约 9:59:59")));
+    missingLabel->setFont(statusFont);
+}
+
+void Tessary::addShortcuts()
+{
+    // Space and Ctrl+O belong to the send tab; on the receive tab Space presses the focused button as usual.
+    playShortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(playShortcut, SIGNAL(activated()), this, SLOT(playKey()));
+    openShortcut = new QShortcut(QKeySequence::Open, this);
+    connect(openShortcut, SIGNAL(activated()), this, SLOT(openKey()));
+    // Arrows only while the focus is inside the send tab, so that on the tab bar they still change tabs.
+    auto* left
+        = new QShortcut(QKeySequence(Qt::Key_Left), ui->transTab, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(left, &QShortcut::activated, this, [this] { stepKey(-1); });
+    auto* right
+        = new QShortcut(QKeySequence(Qt::Key_Right), ui->transTab, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(right, &QShortcut::activated, this, [this] { stepKey(1); });
+    ui->trans_fileSelectButton->setFocus();
 }
 
 void Tessary::hookUpReceiver()
@@ -122,6 +221,17 @@ void Tessary::makeConnections()
     connect(this, SIGNAL(selectReadFile(QString)), s, SLOT(readFileBase64(QString)));
     connect(this, SIGNAL(goSendClear()), s, SLOT(sendClear()));
     connect(this, SIGNAL(goRecvClear()), r, SLOT(recvClear()));
+
+    // Beyond the 36 connections: status lines, the file's SHA-256 and the replay list.
+    connect(s, SIGNAL(ui_sendStatus(quint64, quint64, bool, double, qint64)), this,
+            SLOT(new_sendStatus(quint64, quint64, bool, double, qint64)));
+    connect(s, SIGNAL(ui_fileDigest(QString)), this, SLOT(new_fileDigest(QString)));
+    connect(s, SIGNAL(ui_replayList(bool, quint64)), this, SLOT(new_replayList(bool, quint64)));
+    connect(replayEdit, SIGNAL(textChanged(QString)), this, SIGNAL(replayListChg(QString)));
+    connect(this, SIGNAL(replayListChg(QString)), s, SLOT(setReplayList(QString)));
+    connect(r, SIGNAL(ui_recvStatus(quint64, quint64, double, qint64)), this,
+            SLOT(new_recvStatus(quint64, quint64, double, qint64)));
+    connect(r, SIGNAL(ui_missingRanges(QString)), this, SLOT(new_missingRanges(QString)));
 }
 
 void Tessary::joinWorkerThread(QThread& thread)
@@ -148,7 +258,8 @@ void Tessary::new_QrCodeIndex(QString titleMsg)
 
 void Tessary::new_QrCodeLabel(QImage qrImg)
 {
-    showImage(ui->trans_QrCodeLabel, qrImg, QStringLiteral("二维码"));
+    // The code gets its quiet zone here, as tessary-cli's images do, so nothing dark touches its edge.
+    showImage(ui->trans_QrCodeLabel, tessary::withQuietZone(qrImg), QStringLiteral("二维码"));
 }
 
 void Tessary::new_choseFileName(QString fileMsg)
@@ -239,8 +350,10 @@ void Tessary::fileSelector(bool ifSave, QString saveName, QString filter)
             : QFileDialog::getSaveFileName(this, QStringLiteral("选择保存文件位置"), saveName, filter);
         emit selectWriteFile(path);
     } else {
+        // Files of any other type can be sent too; the list of usual types stays first.
+        const QString filters = filter + QStringLiteral(";;所有文件 (*)");
         const QString path
-            = preset ? *preset : QFileDialog::getOpenFileName(this, QStringLiteral("选择发送文件"), saveName, filter);
+            = preset ? *preset : QFileDialog::getOpenFileName(this, QStringLiteral("选择发送文件"), saveName, filters);
         emit selectReadFile(path);
     }
 }
@@ -250,11 +363,112 @@ void Tessary::camBtnClick()
     emit camBtnAndSel(ui->recv_choseCam->currentIndex());
 }
 
+bool Tessary::transferUnderWay() const
+{
+    return fileLoaded || blocksReceived;
+}
+
+bool Tessary::askBeforeTabChange()
+{
+    if (nextTabAnswer) {
+        const bool answer = *nextTabAnswer;
+        nextTabAnswer.reset();
+        return answer;
+    }
+    if (closing)
+        return true;
+    return QMessageBox::question(this, QStringLiteral("切换标签"), tabChangeQuestion(),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 void Tessary::tabChg(qint32 tabValue)
 {
+    // The tab has changed already (by click, keys or wheel); if the user keeps the transfer, go back unseen.
+    if (tabValue != shownTab && transferUnderWay() && !askBeforeTabChange()) {
+        const QSignalBlocker quiet(ui->tabWidget);
+        ui->tabWidget->setCurrentIndex(shownTab);
+        return;
+    }
+    shownTab = tabValue;
+    playShortcut->setEnabled(tabValue <= 0);
+    openShortcut->setEnabled(tabValue <= 0);
     setAcceptDrops(tabValue <= 0);
     emit goSendClear();
     emit goRecvClear();
+}
+
+void Tessary::playKey()
+{
+    if (ui->trans_transButton->isEnabled())
+        ui->trans_transButton->click();
+}
+
+void Tessary::stepKey(int step)
+{
+    ui->trans_slider->setValue(ui->trans_slider->value() + step);
+}
+
+void Tessary::openKey()
+{
+    ui->trans_fileSelectButton->click();
+}
+
+void Tessary::new_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft)
+{
+    if (passLength == 0) {
+        sendStatusLabel->clear();
+        return;
+    }
+    const QString where = QStringLiteral("%1第 %2 / %3 张")
+                              .arg(replaying ? QStringLiteral("补发") : QString())
+                              .arg(position)
+                              .arg(passLength);
+    sendStatusLabel->setText(
+        where
+        + QStringLiteral(" · 每秒 %1 张 · 本轮剩余 %2").arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
+}
+
+void Tessary::new_fileDigest(QString sha256Hex)
+{
+    fileLoaded = !sha256Hex.isEmpty();
+    if (!fileLoaded) {
+        digestLabel->clear();
+        digestLabel->setToolTip(QString());
+        // A list belongs to the file it was typed for.
+        replayEdit->clear();
+        return;
+    }
+    digestLabel->setText(QStringLiteral("SHA-256：") + sha256Hex.left(16) + QStringLiteral("…"));
+    digestLabel->setToolTip(QStringLiteral("SHA-256：") + sha256Hex);
+}
+
+void Tessary::new_replayList(bool valid, quint64 blocks)
+{
+    if (!valid)
+        replayInfo->setText(QStringLiteral("列表有误，发送全部"));
+    else if (blocks > 0)
+        replayInfo->setText(QStringLiteral("只发 %1 张").arg(blocks));
+    else
+        replayInfo->clear();
+}
+
+void Tessary::new_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft)
+{
+    blocksReceived = received > 0;
+    if (total == 0) {
+        recvStatusLabel->clear();
+        return;
+    }
+    recvStatusLabel->setText(QStringLiteral("已收 %1 / %2 块 · 每秒读 %3 个码 · 剩余约 %4")
+                                 .arg(received)
+                                 .arg(total)
+                                 .arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
+}
+
+void Tessary::new_missingRanges(QString ranges)
+{
+    missingLabel->setText(ranges.isEmpty() ? QString() : QStringLiteral("缺失：") + ranges);
 }
 
 void Tessary::resizeEvent(QResizeEvent* event)

@@ -15,6 +15,8 @@ class Tessary;
 class blockReceiver;
 class blockSender;
 class QLabel;
+class QLineEdit;
+class QShortcut;
 
 /// The main window: shows what the two workers send and turns the user's actions into their requests.
 class Tessary : public QWidget
@@ -27,6 +29,11 @@ public:
 
     /// Makes the next file dialog return this path at once (empty: cancelled) instead of opening; for tests.
     static void setNextFileName(const QString& filePath);
+    /// Makes the next question before a tab change that would drop a transfer answer at once; for tests.
+    static void setNextTabAnswer(bool switchTabs);
+
+    /// The question asked before a tab change clears a loaded file or a transfer under way.
+    static QString tabChangeQuestion();
 
 signals:
     void refreshQR();
@@ -35,6 +42,8 @@ signals:
     void camBtnAndSel(qint32 currentCam);
     void goSendClear();
     void goRecvClear();
+    /// The replay field's text, for the sender to play just those blocks.
+    void replayListChg(QString listText);
 
 public slots:
     void new_Slider(quint64 currentValue, quint64 minValue, quint64 maxValue);
@@ -54,10 +63,18 @@ public slots:
     void new_camInfo(QString infoMsg);
     void msgBox(bool ifCritical, QString title, QString text);
     void fileSelector(bool ifSave, QString saveName, QString filter);
+    void new_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft);
+    void new_fileDigest(QString sha256Hex);
+    void new_replayList(bool valid, quint64 blocks);
+    void new_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft);
+    void new_missingRanges(QString ranges);
 
 private slots:
     void camBtnClick();
     void tabChg(qint32 tabValue);
+    void playKey();
+    void stepKey(int step);
+    void openKey();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -72,6 +89,10 @@ private:
     void joinWorkerThread(QThread& thread);
     static void showImage(QLabel* label, const QImage& image, const QString& placeholder);
     static std::optional<QString> takeNextFileName();
+    void addStatusWidgets();
+    void addShortcuts();
+    bool transferUnderWay() const;
+    bool askBeforeTabChange();
 
     QThread receiverThread;
     QThread senderThread;
@@ -81,6 +102,22 @@ private:
     // Set by the destructor: from then on no dialog may open, since no event loop is left to close it.
     bool closing = false;
 
+    // Beside the form's widgets: what each side says about the transfer, and the replay list.
+    QLabel* sendStatusLabel = nullptr;
+    QLabel* digestLabel = nullptr;
+    QLineEdit* replayEdit = nullptr;
+    QLabel* replayInfo = nullptr;
+    QLabel* recvStatusLabel = nullptr;
+    QLabel* missingLabel = nullptr;
+    QShortcut* playShortcut = nullptr;
+    QShortcut* openShortcut = nullptr;
+    // The tab shown last, to go back to when the user keeps the transfer.
+    int shownTab = 0;
+    bool fileLoaded = false;
+    bool blocksReceived = false;
+
     friend class TestTessary;
     friend class TestEndToEnd;
+    friend class ScreenshotScene;
+    friend class PlaybackBench;
 };

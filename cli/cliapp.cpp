@@ -40,7 +40,8 @@ line shows the codes written so far.
 
 Options:
   -o, --output DIR   Folder for the images; made when missing. Required.
-  --size N           Side of each image in pixels (default 260, the window's code).
+  --size N           Side of each code in pixels (default 260, the window's code); every image adds
+                     a white margin of 4 modules on each side, as the window shows it.
   --only LIST        Only these blocks, for example 2,3,5-9: the missing blocks a receiver listed.
   --force            Write into DIR even when it holds codes of another transfer; without it such
                      a folder is refused, so that old codes never mix with new ones.

@@ -4,6 +4,7 @@
 #include "parallel.h"
 #include "payload.h"
 #include "progress.h"
+#include "quietzone.h"
 #include "qzxing.h"
 #include "support.h"
 
@@ -132,8 +133,9 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
     const QSize size(options.size, options.size);
     const auto writeCode = [&](int i) {
         const quint64 block = blocks.at(i);
-        const QImage code = QZXing::encodeData(file.payloads.at(static_cast<int>(block)), QZXing::EncoderFormat_QR_CODE,
-                                               size, codeLevel, false, false);
+        // The window shows the same picture: the code at --size inside its white quiet zone.
+        const QImage code = withQuietZone(QZXing::encodeData(
+            file.payloads.at(static_cast<int>(block)), QZXing::EncoderFormat_QR_CODE, size, codeLevel, false, false));
         const QString path = dir.filePath(codeFileName(block, blockCount));
         // The code is black and white only: a one-bit PNG holds the same pixels, written ten times faster.
         if (code.isNull() || !code.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither).save(path, "PNG")) {

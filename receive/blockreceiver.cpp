@@ -1,10 +1,13 @@
 #include "blockreceiver.h"
 
+#include "blockranges.h"
 #include "cameraproc.h"
 #include "filesave.h"
 #include "qrdec.h"
 
+#include <QCryptographicHash>
 #include <QMetaObject>
+#include <QTimer>
 
 namespace {
 
@@ -13,6 +16,8 @@ constexpr int maxFramesInFlight = 2;
 constexpr quint32 maxSaveAttempts = 6;
 // Blend jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
 constexpr int maxBlendJobsInFlight = 3;
+// How often the status is told again while no block comes.
+constexpr int refreshIntervalMs = 1000;
 
 // "" for decoder 1, "2" to "10" for the others, as in goDecode2Qr or inDec2.
 QByteArray decoderSuffix(int decoder)
@@ -85,6 +90,12 @@ blockReceiver::blockReceiver(QObject* parent)
     }
     connect(blendReader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
             SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
+
+    // Status reports wait for this timer when blocks come faster than a few a second.
+    statusTimer = new QTimer(this);
+    statusTimer->setSingleShot(true);
+    connect(statusTimer, SIGNAL(timeout()), this, SLOT(sendStatus()));
+    clock.start();
 }
 
 blockReceiver::~blockReceiver()
@@ -124,6 +135,11 @@ void blockReceiver::recvClear()
     emit ui_camView(QImage());
     emit ui_CamBtnEnb(false);
     emit ui_camInfo(QString(""));
+
+    readRate.clear();
+    newBlockRate.clear();
+    reportStatus(true);
+    reportMissing();
 }
 
 void blockReceiver::camButton(qint32 currentCam)
@@ -253,7 +269,9 @@ void blockReceiver::writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
 {
     if (!receiving)
         return;
-    switch (collector.addBlock(recvBlockIndex, recvFileHex)) {
+    const tessary::BlockCollector::BlockVerdict verdict = collector.addBlock(recvBlockIndex, recvFileHex);
+    noteBlock(verdict);
+    switch (verdict) {
     case tessary::BlockCollector::BlockVerdict::Ignored:
     case tessary::BlockCollector::BlockVerdict::Duplicate:
         return;
@@ -266,6 +284,7 @@ void blockReceiver::writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
     }
     emit ui_lostBlocks(collector.statusText());
     emit ui_recvProcBar(collector.progress());
+    reportMissing();
     if (collector.allReceived())
         emit recvAllDone(true, collector.fileName(), QString(""));
 }
@@ -289,6 +308,7 @@ void blockReceiver::writeFile(QString savePath)
             return;
         }
         tessary::SaveOutcome outcome = tessary::SaveOutcome::NotWritten;
+        QString digest;
         try {
             emit ui_lostBlocks(QStringLiteral("正在解码"));
             QByteArray text;
@@ -296,15 +316,20 @@ void blockReceiver::writeFile(QString savePath)
             if (collector.transferText(&text) && tessary::rebuildFile(text, &fileData)) {
                 text.clear();
                 emit ui_lostBlocks(QStringLiteral("请选择保存位置"));
-                if (tessary::writeReceivedFile(savePath, fileData))
+                if (tessary::writeReceivedFile(savePath, fileData)) {
                     outcome = tessary::SaveOutcome::Saved;
+                    digest
+                        = QString::fromLatin1(QCryptographicHash::hash(fileData, QCryptographicHash::Sha256).toHex());
+                }
             }
         } catch (...) {
             outcome = tessary::SaveOutcome::Failed;
         }
         switch (outcome) {
         case tessary::SaveOutcome::Saved:
-            emit newMsgBox(false, QStringLiteral("文件保存完成"), QStringLiteral("文件保存在\n") + savePath);
+            // The SHA-256 on its own line, to compare with the sender's.
+            emit newMsgBox(false, QStringLiteral("文件保存完成"),
+                           QStringLiteral("文件保存在\n") + savePath + QStringLiteral("\nSHA-256：") + digest);
             break;
         case tessary::SaveOutcome::NotWritten:
             emit newMsgBox(true, QStringLiteral("文件写入出现错误"),
@@ -457,4 +482,62 @@ void blockReceiver::outBlend()
     // Jobs sent before a reset still finish; the count never goes below none.
     if (blendJobsInFlight > 0)
         --blendJobsInFlight;
+}
+
+void blockReceiver::noteBlock(tessary::BlockCollector::BlockVerdict verdict)
+{
+    using Verdict = tessary::BlockCollector::BlockVerdict;
+    if (verdict != Verdict::Duplicate && verdict != Verdict::Stored && verdict != Verdict::Completed)
+        return;
+    const qint64 t = clock.elapsed();
+    readRate.add(t);
+    if (verdict != Verdict::Duplicate)
+        newBlockRate.add(t);
+    reportStatus(verdict == Verdict::Completed);
+}
+
+void blockReceiver::sendStatus()
+{
+    reportStatus(true);
+}
+
+void blockReceiver::reportStatus(bool now)
+{
+    const qint64 t = clock.elapsed();
+    if (!now && t - lastStatusMs < statusIntervalMs) {
+        const int wait = static_cast<int>(statusIntervalMs - (t - lastStatusMs));
+        if (!statusTimer->isActive() || statusTimer->remainingTime() > wait)
+            statusTimer->start(wait);
+        return;
+    }
+    statusTimer->stop();
+    lastStatusMs = t;
+    if (!collector.headerReceived()) {
+        emit ui_recvStatus(0, 0, 0, -1);
+        return;
+    }
+    const quint64 missing = collector.blockCount() - collector.receivedCount();
+    emit ui_recvStatus(collector.receivedCount(), collector.blockCount(), readRate.perSecond(t),
+                       tessary::millisecondsFor(missing, newBlockRate.perSecond(t)));
+    // While blocks are awaited the rate is told again now and then, so it falls when the codes stop coming.
+    if (receiving && missing > 0)
+        statusTimer->start(refreshIntervalMs);
+}
+
+void blockReceiver::reportMissing()
+{
+    QString ranges;
+    const quint64 count = collector.blockCount();
+    if (collector.headerReceived() && count - collector.receivedCount() <= tessary::BlockCollector::maxListedMissing) {
+        QVector<quint64> missing;
+        for (quint64 b = 0; b < count; ++b) {
+            if (!collector.hasBlock(b))
+                missing.append(b);
+        }
+        ranges = tessary::formatBlockList(missing);
+    }
+    if (ranges != missingRanges) {
+        missingRanges = ranges;
+        emit ui_missingRanges(ranges);
+    }
 }

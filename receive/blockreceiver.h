@@ -3,8 +3,10 @@
 #include "blendtracker.h"
 #include "blockcollector.h"
 #include "decoderdispatch.h"
+#include "pace.h"
 
 #include <QCameraInfo>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -16,6 +18,7 @@
 
 class cameraProc;
 class qrDec;
+class QTimer;
 
 /// Controller of the receiving side: drives the camera worker and the decoders, collects blocks, saves the file.
 class blockReceiver : public QObject
@@ -31,6 +34,8 @@ public:
     /// The ten decoders and the blend reader (each in its own thread); for tests that count their reports.
     const std::array<qrDec*, tessary::DecoderDispatch::decoderCount>& decoderWorkers() const { return decoders; }
     qrDec* blendWorker() const { return blendReader; }
+
+    static constexpr int statusIntervalMs = 250;
 
 signals:
     void resetAll();
@@ -62,6 +67,12 @@ signals:
     void forgetHeaders();
     /// To the blend reader: a frame none could read, with a code read in the frame beside it.
     void goReadBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition);
+    /// Where the transfer is: distinct blocks stored of the total, codes read per second lately (copies too) and
+    /// the time the missing blocks take at the rate new ones came lately (-1: unknown). At most every
+    /// statusIntervalMs, and at once when the last block comes; all 0 (and -1) after a reset.
+    void ui_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft);
+    /// The missing blocks in the short form "2,5-7,31" while at most 100 are missing; empty otherwise.
+    void ui_missingRanges(QString ranges);
 
 public slots:
     void recvClear();
@@ -104,7 +115,13 @@ public slots:
     void readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
     void outBlend();
 
+private slots:
+    void sendStatus();
+
 private:
+    void noteBlock(tessary::BlockCollector::BlockVerdict verdict);
+    void reportStatus(bool now);
+    void reportMissing();
     void startWorker(QObject* worker, QThread* thread);
     void handOver(int decoder, const QImage& frame);
     void rejectHeader();
@@ -124,4 +141,11 @@ private:
     bool cameraOpen = false;
     QImage lastFrame;
     tessary::BlockCollector collector;
+
+    QElapsedTimer clock;
+    tessary::RateMeter readRate;
+    tessary::RateMeter newBlockRate;
+    QTimer* statusTimer = nullptr;
+    qint64 lastStatusMs = -statusIntervalMs;
+    QString missingRanges;
 };

@@ -1,9 +1,11 @@
 #include "blocksender.h"
 
+#include "blockranges.h"
 #include "fileload.h"
 #include "payload.h"
 #include "qzxing.h"
 
+#include <QCryptographicHash>
 #include <QTimer>
 
 namespace {
@@ -28,6 +30,12 @@ blockSender::blockSender(QObject* parent)
     playTimer->setInterval(1000 / fps);
     connect(playTimer, SIGNAL(timeout()), this, SLOT(timerCall()));
     connect(this, SIGNAL(newQrAvailable()), this, SLOT(showQR()));
+
+    // Status reports wait for this timer when they come faster than a few a second.
+    statusTimer = new QTimer(this);
+    statusTimer->setSingleShot(true);
+    connect(statusTimer, SIGNAL(timeout()), this, SLOT(sendStatus()));
+    clock.start();
 }
 
 blockSender::~blockSender()
@@ -56,6 +64,10 @@ void blockSender::sendClear()
     countTag.clear();
     base64Text.clear();
     fileData.clear();
+    fileDigest.clear();
+    replayBlocks.clear();
+    replayPos = 0;
+    shownRate.clear();
 
     emit ui_Slider(0, 0, 0);
     emit ui_transButton(false, startText());
@@ -64,6 +76,8 @@ void blockSender::sendClear()
     emit ui_choseFileName(QStringLiteral("未选择文件"));
     emit ui_timeLabel(QString());
     emit ui_transButton(false, startText());
+    emit ui_fileDigest(QString());
+    reportStatus(true);
 }
 
 void blockSender::showQR()
@@ -104,6 +118,7 @@ void blockSender::readFileBase64(QString filePath)
     fileName = loaded.name;
     blockCount = static_cast<quint64>(payloads.size());
     countTag = tessary::countField(blockCount);
+    fileDigest = QString::fromLatin1(QCryptographicHash::hash(fileData, QCryptographicHash::Sha256).toHex());
 
     emit ui_choseFileName(QStringLiteral("文件名（修正）：") + fileName + QStringLiteral("\n文件大小：")
                           + tessary::formatFileSize(static_cast<quint64>(fileSize)));
@@ -114,6 +129,10 @@ void blockSender::readFileBase64(QString filePath)
     qrIndex = 0;
     emit ui_Slider(0, 0, blockCount - 1);
     sliderChg(0);
+    emit ui_fileDigest(fileDigest);
+    // A list typed before the file came is read against this file's blocks.
+    readReplayList();
+    reportStatus(true);
 }
 
 void blockSender::transBtn()
@@ -124,16 +143,22 @@ void blockSender::transBtn()
         emit ui_transButton(true, startText());
         playing = false;
         playTimer->stop();
+        shownRate.clear();
+        reportStatus(true);
         return;
     }
     emit ui_transButton(true, QStringLiteral("停止发送"));
     playing = true;
-    if (qrIndex >= blockCount - 1) {
+    if (replaying()) {
+        // The replay goes on with the listed block it had reached; the slider brings it back as sliderChg.
+        emit ui_Slider(replayBlocks.at(replayPos), 0, blockCount - 1);
+    } else if (qrIndex >= blockCount - 1) {
         qrIndex = 0;
         emit ui_Slider(0, 0, blockCount - 1);
         sliderChg(0);
     }
     playTimer->start();
+    reportStatus(true);
 }
 
 void blockSender::sliderChg(int sliderValue)
@@ -149,6 +174,9 @@ void blockSender::sliderChg(int sliderValue)
     }
     if (!qrBusy)
         renderPayload(payloads.at(static_cast<int>(qrIndex)));
+    if (playing)
+        shownRate.add(clock.elapsed());
+    reportStatus(false);
 }
 
 void blockSender::fpsChg(int fpsValue)
@@ -156,10 +184,50 @@ void blockSender::fpsChg(int fpsValue)
     fps = fpsValue;
     // The spin box never goes below 1; the guard only keeps a stray 0 from dividing by zero.
     playTimer->setInterval(1000 / qMax(1, fpsValue));
+    if (fileLoaded)
+        reportStatus(false);
+}
+
+void blockSender::setReplayList(QString listText)
+{
+    replayText = listText;
+    if (fileLoaded)
+        readReplayList();
+}
+
+void blockSender::readReplayList()
+{
+    const bool wasReplaying = replaying();
+    QVector<quint64> blocks;
+    QString why;
+    const bool valid = tessary::parseMissingList(replayText, blockCount, &blocks, &why);
+    if (!valid)
+        blocks.clear();
+    const bool changed = blocks != replayBlocks;
+    replayBlocks = blocks;
+    if (changed)
+        replayPos = 0;
+    emit ui_replayList(valid, static_cast<quint64>(replayBlocks.size()));
+    if (playing && wasReplaying && !replaying()) {
+        // The list was cleared (or no longer reads): the replay ends here, on the code shown.
+        emit ui_transButton(true, startText());
+        playing = false;
+        playTimer->stop();
+        shownRate.clear();
+    }
+    reportStatus(true);
 }
 
 void blockSender::timerCall()
 {
+    if (replaying()) {
+        // Like the pass below, the list moves on only once the block asked for has come back through the slider;
+        // it loops until stopped.
+        if (qrIndex == replayBlocks.at(replayPos))
+            replayPos = (replayPos + 1) % replayBlocks.size();
+        emit ui_Slider(replayBlocks.at(replayPos), 0, blockCount - 1);
+        return;
+    }
     const quint64 next = qrIndex + 1;
     const quint64 last = blockCount - 1;
     if (next < last) {
@@ -170,8 +238,42 @@ void blockSender::timerCall()
     emit ui_transButton(true, startText());
     playing = false;
     playTimer->stop();
+    shownRate.clear();
     if (next == last)
         emit ui_Slider(next, 0, last);
+    reportStatus(true);
+}
+
+void blockSender::sendStatus()
+{
+    reportStatus(true);
+}
+
+void blockSender::reportStatus(bool now)
+{
+    const qint64 t = clock.elapsed();
+    if (!now && t - lastStatusMs < statusIntervalMs) {
+        // Too soon after the last one: the timer sends the state as it is then.
+        if (!statusTimer->isActive())
+            statusTimer->start(static_cast<int>(statusIntervalMs - (t - lastStatusMs)));
+        return;
+    }
+    statusTimer->stop();
+    lastStatusMs = t;
+    if (!fileLoaded) {
+        emit ui_sendStatus(0, 0, false, 0, -1);
+        return;
+    }
+    quint64 position = qrIndex + 1;
+    quint64 passLength = blockCount;
+    if (replaying()) {
+        position = static_cast<quint64>(replayPos) + 1;
+        passLength = static_cast<quint64>(replayBlocks.size());
+    }
+    const double rate = playing ? shownRate.perSecond(t) : 0;
+    // Before the rate is known the frame-rate box tells how fast the rest will go.
+    const double pace = rate > 0 ? rate : fps;
+    emit ui_sendStatus(position, passLength, replaying(), rate, tessary::millisecondsFor(passLength - position, pace));
 }
 
 void blockSender::renderPayload(const QString& payload)

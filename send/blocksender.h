@@ -1,11 +1,15 @@
 #pragma once
 
+#include "pace.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QTimer;
 
@@ -28,6 +32,11 @@ public:
     const QStringList& allPayloads() const { return payloads; }
     QString transferName() const { return fileName; }
     QImage currentImage() const { return qrImage; }
+    const QVector<quint64>& replayList() const { return replayBlocks; }
+    QString digest() const { return fileDigest; }
+
+    /// Status reports while playing come at most this often.
+    static constexpr int statusIntervalMs = 250;
 
 signals:
     void newQrAvailable();
@@ -39,6 +48,14 @@ signals:
     void ui_transButton(bool btnEnable, QString btnMsg);
     void newMsgBox(bool ifCritical, QString title, QString text);
     void openFile(bool ifSave, QString saveName, QString filter);
+    /// Where playback is: the code shown as the position-th of passLength (one pass of the file, or of the replay
+    /// list), the codes shown per second lately (0 while paused) and the time the rest of the pass takes
+    /// (-1: unknown). Sent at most every statusIntervalMs while playing.
+    void ui_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft);
+    /// SHA-256 of the loaded file in lower-case hexadecimal; empty once cleared.
+    void ui_fileDigest(QString sha256Hex);
+    /// What the replay list reads as: valid or not, and the number of blocks it names (0: play the whole file).
+    void ui_replayList(bool valid, quint64 blocks);
 
 public slots:
     void sendClear();
@@ -48,12 +65,19 @@ public slots:
     void transBtn();
     void sliderChg(int sliderValue);
     void fpsChg(int fpsValue);
+    /// A missing list as the receiver shows it ("2,5-7" or "缺少以下二维码：\n2 5 6 7"): playback then shows just
+    /// these blocks, over and over. A blank text plays the whole file again; clearing it while replaying stops.
+    void setReplayList(QString listText);
 
 private slots:
     void timerCall();
+    void sendStatus();
 
 private:
     void renderPayload(const QString& payload);
+    void readReplayList();
+    bool replaying() const { return fileLoaded && !replayBlocks.isEmpty(); }
+    void reportStatus(bool now);
 
     QTimer* playTimer = nullptr;
     int fps = 1;
@@ -71,4 +95,13 @@ private:
     bool fileLoaded = false;
     quint64 blockCount = 0;
     QString countTag;
+
+    QString fileDigest;
+    QString replayText;
+    QVector<quint64> replayBlocks;
+    int replayPos = 0;
+    QElapsedTimer clock;
+    tessary::RateMeter shownRate;
+    QTimer* statusTimer = nullptr;
+    qint64 lastStatusMs = -statusIntervalMs;
 };

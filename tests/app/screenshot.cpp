@@ -1,4 +1,12 @@
-// Shows the window with a file loaded and saves a picture of it: tessary_screenshot <out.png>
+// Runs the real window, brings it to a scene and photographs the screen (under xvfb-run, with ImageMagick's
+// import -window root):  tessary_screenshot <out.png> [send|playing|receive] [WIDTHxHEIGHT]
+//   send     a file loaded, code 3 shown
+//   playing  the send tab playing a file, its status line running
+//   receive  the receive tab mid-transfer: camera frames of most codes read, the rest listed as missing
+#include "blockreceiver.h"
+#include "cameraproc.h"
+#include "fileload.h"
+#include "qzxing.h"
 #include "startup.h"
 #include "tessary.h"
 
@@ -6,23 +14,103 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 
-static bool waitForText(QLabel* label, const QString& text)
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000)
 {
-    QDeadlineTimer deadline(10000);
-    while (label->text() != text) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
+        QThread::msleep(5);
     }
     return true;
 }
+
+void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+QString writeReport(const QString& path, int lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    for (int i = 0; i < lines; ++i)
+        file.write(QStringLiteral("Line %1 of the quarterly report, figures %2.\n").arg(i).arg(i * 37 % 1000).toUtf8());
+    return path;
+}
+
+QString writeRandom(const QString& path, int size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator rng(14);
+    for (char& c : bytes)
+        c = static_cast<char>(rng.bounded(256));
+    file.write(bytes);
+    return path;
+}
+
+// A camera frame of one code: the code in its quiet zone on a grey desk, as a camera sees a screen.
+QImage cameraFrame(const QString& payload)
+{
+    QImage frame(720, 720, QImage::Format_RGB32);
+    frame.fill(qRgb(150, 150, 150));
+    QPainter painter(&frame);
+    painter.fillRect(QRect(160, 160, 400, 400), Qt::white);
+    painter.drawImage(QRect(190, 190, 340, 340),
+                      QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                         QZXing::EncodeErrorCorrectionLevel_M, false, false));
+    return frame;
+}
+
+} // namespace
+
+class ScreenshotScene
+{
+public:
+    // No camera here: receiving is switched on at the controller, as the start button would once a camera is
+    // open, and frames go in at the camera worker. Every code but a few scattered ones is shown once.
+    static bool receiveMostOf(Tessary& window, const QStringList& payloads)
+    {
+        blockReceiver* receiver = window.recvWorker;
+        QMetaObject::invokeMethod(receiver, "recvButton", Qt::QueuedConnection);
+        auto* status = window.findChild<QLabel*>(QStringLiteral("recv_statusLabel"));
+        int fed = 0;
+        for (int i = 0; i < payloads.size(); ++i) {
+            if (i % 23 == 5 || i % 31 == 9)
+                continue;
+            QMetaObject::invokeMethod(receiver->cameraWorker(), "updateImg", Qt::QueuedConnection,
+                                      Q_ARG(QImage, cameraFrame(payloads.at(i))));
+            ++fed;
+            settle(40);
+        }
+        // A frame may be dropped when the decoders are busy; the picture only needs most of them read.
+        auto* missing = window.findChild<QLabel*>(QStringLiteral("recv_missingLabel"));
+        const bool read = waitUntil([missing] { return !missing->text().isEmpty(); });
+        settle(1000);
+        std::fprintf(stderr, "%d frames: %s\n", fed, qPrintable(status->text()));
+        return read;
+    }
+};
 
 int main(int argc, char* argv[])
 {
@@ -30,35 +118,54 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     tessary::prepareApplication();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("window-send.png");
+    const QString scene = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("send");
+    const QStringList size = argc > 3 ? QString::fromLocal8Bit(argv[3]).split('x') : QStringList();
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("report.txt"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        for (int i = 0; i < 400; ++i)
-            file.write(
-                QStringLiteral("Line %1 of the quarterly report, figures %2.\n").arg(i).arg(i * 37 % 1000).toUtf8());
-    }
-
     Tessary window;
     window.setWindowTitle(tessary::mainWindowTitle());
+    if (size.size() == 2)
+        window.resize(size.at(0).toInt(), size.at(1).toInt());
+    window.move(0, 0);
     window.show();
-    emit window.selectReadFile(path);
-
     auto* index = window.findChild<QLabel*>(QStringLiteral("trans_QrCodeIndex"));
-    auto* slider = window.findChild<QScrollBar*>(QStringLiteral("trans_slider"));
-    if (!index || !slider || !waitForText(index, QStringLiteral("二维码索引：0"))) {
-        std::fprintf(stderr, "the file did not load\n");
-        return 1;
+
+    if (scene == QLatin1String("send") || scene == QLatin1String("playing")) {
+        emit window.selectReadFile(writeReport(dir.filePath(QStringLiteral("report.txt")), 400));
+        if (!waitUntil([index] { return index->text() == QStringLiteral("二维码索引：0"); })) {
+            std::fprintf(stderr, "the file did not load\n");
+            return 1;
+        }
+        if (scene == QLatin1String("send")) {
+            window.findChild<QScrollBar*>(QStringLiteral("trans_slider"))->setValue(3);
+        } else {
+            window.findChild<QSpinBox*>(QStringLiteral("trans_FPSSetBox"))->setValue(10);
+            window.findChild<QPushButton*>(QStringLiteral("trans_transButton"))->click();
+        }
+        settle(1500);
+    } else if (scene == QLatin1String("receive")) {
+        const tessary::SendFile file = tessary::loadFileForSending(writeRandom(dir.filePath("photo.jpg"), 24000));
+        if (!file.ok())
+            return 1;
+        window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+        auto* openCam = window.findChild<QPushButton*>(QStringLiteral("recv_openCam"));
+        waitUntil([openCam] { return openCam->text() == QStringLiteral("打开相机"); });
+        settle(300);
+        if (!ScreenshotScene::receiveMostOf(window, file.payloads))
+            return 1;
     }
-    slider->setValue(3);
-    if (!waitForText(index, QStringLiteral("二维码索引：3")))
-        return 1;
     QCoreApplication::processEvents();
-    if (!window.grab().save(out)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+
+    // The screen counts device pixels; high-DPI scaling may make them more than the window's own.
+    const QRect area = window.frameGeometry();
+    const qreal ratio = window.devicePixelRatioF();
+    const QString crop
+        = QStringLiteral("%1x%2+0+0").arg(qRound(area.width() * ratio)).arg(qRound(area.height() * ratio));
+    const int rc = QProcess::execute(QStringLiteral("import"),
+                                     {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
+                                      QStringLiteral("+repage"), out});
+    if (rc != 0) {
+        std::fprintf(stderr, "import failed; run under xvfb-run with ImageMagick installed\n");
         return 1;
     }
     std::printf("%s\n", qPrintable(out));

@@ -1,13 +1,17 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
 #include "payload.h"
+#include "quietzone.h"
 #include "startup.h"
 #include "tessary.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -16,6 +20,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,6 +84,16 @@ private slots:
     void closingReleasesBlockedWorkers_data();
     void closingReleasesBlockedWorkers();
     void closingDuringPlaybackEnds();
+    void tabChangeAsksBeforeDroppingATransfer_data();
+    void tabChangeAsksBeforeDroppingATransfer();
+    void tabChangeQuestionIsAYesNoBox();
+    void keysDriveTheSendTab();
+    void replayFieldPlaysJustTheMissingBlocks();
+    void sendTabShowsTheFilesSha256();
+    void openDialogOffersEveryFile();
+    void smallestWindowKeepsWidgetsApart_data();
+    void smallestWindowKeepsWidgetsApart();
+    void shownCodeIsTheSavedPictureScaled();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -628,6 +643,250 @@ void TestTessary::closingDuringPlaybackEnds()
     // Both workers were deleted in their own threads before the destructor returned.
     QVERIFY(sender.isNull());
     QVERIFY(receiver.isNull());
+}
+
+void TestTessary::tabChangeAsksBeforeDroppingATransfer_data()
+{
+    QTest::addColumn<QString>("side");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("a loaded file, a click on the other tab, kept") << "send"
+                                                                   << "click" << false;
+    QTest::newRow("a loaded file, a click on the other tab, dropped") << "send"
+                                                                      << "click" << true;
+    QTest::newRow("a loaded file, the arrow key on the tab bar, kept") << "send"
+                                                                       << "arrow" << false;
+    QTest::newRow("blocks received, a click on the other tab, kept") << "receive"
+                                                                     << "click" << false;
+    QTest::newRow("blocks received, the arrow key on the tab bar, dropped") << "receive"
+                                                                            << "arrow" << true;
+}
+
+void TestTessary::tabChangeAsksBeforeDroppingATransfer()
+{
+    QFETCH(QString, side);
+    QFETCH(QString, how);
+    QFETCH(bool, answer);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto* tabs = widget<QTabWidget>("tabWidget");
+    const int home = side == "send" ? 0 : 1;
+    if (side == "send") {
+        dropFile(writeFile("kept.txt", QByteArray(3000, 'k')));
+        QTRY_VERIFY(widget<QLabel>("trans_digestLabel")->toolTip().size() > 0);
+    } else {
+        tabs->setCurrentIndex(1);
+        QTRY_COMPARE(widget<QPushButton>("recv_openCam")->text(), QString("打开相机"));
+        // The receiver reports its first block.
+        QVERIFY(QMetaObject::invokeMethod(
+            window->recvWorker, [r = window->recvWorker] { emit r->ui_recvStatus(1, 40, 0, -1); },
+            Qt::BlockingQueuedConnection));
+        QTRY_VERIFY(!widget<QLabel>("recv_statusLabel")->text().isEmpty());
+    }
+    QSignalSpy sendClears(window.get(), &Tessary::goSendClear);
+    QSignalSpy recvClears(window.get(), &Tessary::goRecvClear);
+
+    Tessary::setNextTabAnswer(answer);
+    if (how == "click") {
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1 - home).center());
+    } else {
+        QTest::keyClick(tabs->tabBar(), home == 0 ? Qt::Key_Right : Qt::Key_Left);
+    }
+    QCOMPARE(tabs->currentIndex(), answer ? 1 - home : home);
+    QCOMPARE(sendClears.size(), answer ? 1 : 0);
+    QCOMPARE(recvClears.size(), answer ? 1 : 0);
+    if (!answer && side == "send") {
+        // Kept: the file is still there to send.
+        QTest::qWait(50);
+        QVERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
+    }
+}
+
+void TestTessary::tabChangeQuestionIsAYesNoBox()
+{
+    dropFile(writeFile("asked.txt", QByteArray(300, 'q')));
+    QTRY_VERIFY(widget<QLabel>("trans_digestLabel")->toolTip().size() > 0);
+    // No preset answer: the box opens; the test's answerer closes it, which is no.
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, Tessary::tabChangeQuestion());
+    QCOMPARE(boxes[0].buttons, 2);
+    QCOMPARE(widget<QTabWidget>("tabWidget")->currentIndex(), 0);
+}
+
+void TestTessary::keysDriveTheSendTab()
+{
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QByteArray contents(2000, Qt::Uninitialized);
+    QRandomGenerator rng(8);
+    for (char& c : contents)
+        c = static_cast<char>(rng.bounded(256));
+    const QString path = writeFile("keys.bin", contents);
+    auto* index = widget<QLabel>("trans_QrCodeIndex");
+    auto* button = widget<QPushButton>("trans_transButton");
+
+    Tessary::setNextFileName(path);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(index->text(), QString("二维码索引：0"));
+    QVERIFY(button->isEnabled());
+
+    widget<QScrollBar>("trans_slider")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTRY_COMPARE(index->text(), QString("二维码索引：1"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTRY_COMPARE(index->text(), QString("二维码索引：0"));
+
+    widget<QPushButton>("trans_fileSelectButton")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_COMPARE(button->text(), QString("停止发送"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_COMPARE(button->text(), QString("开始发送"));
+
+    // In the replay field the keys type and move the cursor; they do not play or step.
+    auto* field = widget<QLineEdit>("trans_replayEdit");
+    field->setFocus();
+    const QString before = index->text();
+    QTest::keyClicks(field, "1 2");
+    QTest::keyClick(field, Qt::Key_Left);
+    QCOMPARE(field->text(), QString("1 2"));
+    QCOMPARE(field->cursorPosition(), 2);
+    QTest::qWait(100);
+    QCOMPARE(button->text(), QString("开始发送"));
+    QCOMPARE(index->text(), before);
+}
+
+void TestTessary::replayFieldPlaysJustTheMissingBlocks()
+{
+    QByteArray contents(6000, Qt::Uninitialized);
+    QRandomGenerator rng(5);
+    for (char& c : contents)
+        c = static_cast<char>(rng.bounded(256));
+    dropFile(writeFile("replay.bin", contents));
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
+    QVERIFY(widget<QScrollBar>("trans_slider")->maximum() > 20);
+    QStringList shown;
+    QObject scope;
+    connect(window->sendWorker, &blockSender::ui_QrCodeIndex, &scope, [&](const QString& t) { shown << t; });
+
+    // Pasted once, as the receive tab shows it.
+    widget<QLineEdit>("trans_replayEdit")->setText("缺失：3,17-18");
+    QTRY_VERIFY(!widget<QLabel>("trans_replayInfo")->text().isEmpty());
+    widget<QSpinBox>("trans_FPSSetBox")->setValue(25);
+    QTest::mouseClick(widget<QPushButton>("trans_transButton"), Qt::LeftButton);
+    QTRY_VERIFY(shown.size() >= 8);
+    const QStringList listed = {"二维码索引：3", "二维码索引：17", "二维码索引：18"};
+    for (const QString& text : shown)
+        QVERIFY2(listed.contains(text), qPrintable(text));
+    for (const QString& text : listed)
+        QVERIFY(shown.contains(text));
+    QCOMPARE(widget<QPushButton>("trans_transButton")->text(), QString("停止发送"));
+
+    // Clearing the field ends the replay.
+    widget<QLineEdit>("trans_replayEdit")->clear();
+    QTRY_COMPARE(widget<QPushButton>("trans_transButton")->text(), QString("开始发送"));
+}
+
+void TestTessary::sendTabShowsTheFilesSha256()
+{
+    const QByteArray contents(2500, 'h');
+    dropFile(writeFile("hash.txt", contents));
+    auto* digest = widget<QLabel>("trans_digestLabel");
+    const QString hex = QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex();
+    QTRY_VERIFY(digest->toolTip().contains(hex));
+    QVERIFY(digest->text().contains(hex.left(16)));
+    QVERIFY(!digest->text().contains(hex));
+    QVERIFY(digest->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QTRY_VERIFY(!widget<QLabel>("trans_statusLabel")->text().isEmpty());
+
+    emit window->goSendClear();
+    QTRY_VERIFY(digest->text().isEmpty());
+    QTRY_VERIFY(widget<QLabel>("trans_statusLabel")->text().isEmpty());
+}
+
+void TestTessary::openDialogOffersEveryFile()
+{
+    answerer.stop();
+    QStringList filters;
+    QTimer::singleShot(50, this, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            filters = dialog->nameFilters();
+            dialog->reject();
+        }
+    });
+    QObject::disconnect(window.get(), SIGNAL(selectReadFile(QString)), nullptr, nullptr);
+    window->fileSelector(false, ".", "支持的文件(*.txt *.pdf)");
+    answerer.start();
+    QCOMPARE(filters, QStringList({"支持的文件(*.txt *.pdf)", "所有文件 (*)"}));
+}
+
+void TestTessary::smallestWindowKeepsWidgetsApart_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::newRow("send tab") << 0;
+    QTest::newRow("receive tab") << 1;
+}
+
+void TestTessary::smallestWindowKeepsWidgetsApart()
+{
+    QFETCH(int, tab);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (tab == 0) {
+        // The longest texts the send tab shows: a ten-character name and a size of four digits and four decimals.
+        QByteArray contents(1000000, Qt::Uninitialized);
+        QRandomGenerator rng(3);
+        for (char& c : contents)
+            c = static_cast<char>(rng.bounded(256));
+        dropFile(writeFile("quarterly_report.txt", contents));
+        QTRY_VERIFY(widget<QLabel>("trans_choseFileName")->text().contains("976.5625 KB"));
+    }
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(tab);
+    window->resize(400, 300);
+    QTRY_VERIFY(window->width() > 400 && window->height() > 300);
+    QCoreApplication::processEvents();
+    QWidget* page = widget<QTabWidget>("tabWidget")->currentWidget();
+    QList<QWidget*> shown;
+    for (QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isVisible())
+            shown << w;
+    }
+    QVERIFY(shown.size() >= 9);
+    for (int i = 0; i < shown.size(); ++i) {
+        // Every widget at least as large as its content needs, none on top of another.
+        const QWidget* a = shown.at(i);
+        if (qobject_cast<const QLabel*>(a) && !static_cast<const QLabel*>(a)->text().isEmpty()
+            && !static_cast<const QLabel*>(a)->wordWrap()) {
+            QVERIFY2(a->width() >= a->minimumSizeHint().width(), qPrintable(a->objectName()));
+        }
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const QWidget* b = shown.at(j);
+            QVERIFY2(!a->geometry().intersects(b->geometry()),
+                     qPrintable(QString("%1 overlaps %2").arg(a->objectName(), b->objectName())));
+        }
+    }
+}
+
+void TestTessary::shownCodeIsTheSavedPictureScaled()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    dropFile(writeFile("zone.txt", QByteArray(3000, 'z') + "end"));
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
+    QImage code;
+    onSenderThread([&] { code = window->sendWorker->currentImage(); });
+    QCOMPARE(code.size(), QSize(260, 260));
+    // tessary-cli saves withQuietZone of the same code; the window shows that picture scaled to its label.
+    const QImage framed = tessary::withQuietZone(code);
+    QVERIFY(framed.width() > code.width());
+    auto* label = widget<QLabel>("trans_QrCodeLabel");
+    window->new_QrCodeLabel(code);
+    const QImage shown = label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown,
+             framed.scaled(label->size(), Qt::KeepAspectRatio, Qt::FastTransformation)
+                 .convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(TestTessary)

@@ -1,5 +1,6 @@
 #include "fileload.h"
 #include "payload.h"
+#include "quietzone.h"
 #include "qzxing.h"
 
 #include <QCryptographicHash>
@@ -209,10 +210,11 @@ void TestTessaryCli::sendWritesTheWindowsCodeImages()
     QCOMPARE(files.size(), loaded.payloads.size());
     for (const QString& name : files) {
         const QImage written(dir.filePath("codes/" + name));
-        const QImage expected
-            = QZXing::encodeData(loaded.payloads.at(blockOfCodeFile(name)), QZXing::EncoderFormat_QR_CODE,
-                                 QSize(side, side), QZXing::EncodeErrorCorrectionLevel_M, false, false);
-        QCOMPARE(written.size(), QSize(side, side));
+        const QImage expected = tessary::withQuietZone(
+            QZXing::encodeData(loaded.payloads.at(blockOfCodeFile(name)), QZXing::EncoderFormat_QR_CODE,
+                               QSize(side, side), QZXing::EncodeErrorCorrectionLevel_M, false, false));
+        QVERIFY(written.width() > side);
+        QCOMPARE(written.size(), expected.size());
         QCOMPARE(written.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
     }
 }

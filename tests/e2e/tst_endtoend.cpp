@@ -1,6 +1,8 @@
 // A file crosses from one Tessary window to another through the simulated camera: the sender plays its codes,
 // the simulated camera films the sender's screen, the frames enter the receiver's camera worker, and the
-// missing blocks are replayed with the sender's slider until the receiver saves the file.
+// missing blocks, typed once into the sender's replay field as the receiver lists them, are replayed until the
+// receiver saves the file.
+#include "blockranges.h"
 #include "blockreceiver.h"
 #include "blocksender.h"
 #include "cameraproc.h"
@@ -11,7 +13,9 @@
 #include "tessary.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -77,7 +81,7 @@ private:
     void setUpReceiver();
     void loadFile(const QString& path);
     void playOnePass(int pass);
-    void replay(const QList<int>& blocks, int round);
+    void replay(int round);
     void feed(const QImage& frame);
     void settleReceiver();
     void barrier();
@@ -287,21 +291,49 @@ void TestEndToEnd::playOnePass(int pass)
     }
 }
 
-void TestEndToEnd::replay(const QList<int>& blocks, int round)
+void TestEndToEnd::replay(int round)
 {
-    // The user holds the camera a little differently each round.
+    // The user types the receiver's short list once; the sender then plays just those codes, over and over.
+    const QString typed = find<QLabel>(*receiving, "recv_missingLabel")->text();
+    QVector<quint64> blocks;
+    QString why;
+    const quint64 blockCount = quint64(find<QScrollBar>(*sending, "trans_slider")->maximum()) + 1;
+    QVERIFY2(tessary::parseMissingList(typed, blockCount, &blocks, &why) && !blocks.isEmpty(), qPrintable(typed));
+    find<QLineEdit>(*sending, "trans_replayEdit")->setText(typed);
+    QVERIFY2(waitFor([this, &blocks] {
+                 return find<QLabel>(*sending, "trans_replayInfo")->text().contains(QString::number(blocks.size()));
+             }),
+             "the sender did not take the list");
+    const int before = shown.size();
+    QTest::mouseClick(find<QPushButton>(*sending, "trans_transButton"), Qt::LeftButton);
+    auto allShown = [this, before, &blocks] {
+        QSet<int> seen;
+        for (int i = before; i < shown.size(); ++i)
+            seen.insert(shown.at(i).second);
+        for (quint64 b : blocks) {
+            if (!seen.contains(int(b)))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY2(waitFor(allShown), "the listed codes were not all shown");
+    QVERIFY(senderPlaying);
+    for (int i = before; i < shown.size(); ++i)
+        QVERIFY2(blocks.contains(quint64(shown.at(i).second)), qPrintable(QString::number(shown.at(i).second)));
+    QTest::mouseClick(find<QPushButton>(*sending, "trans_transButton"), Qt::LeftButton);
+    QVERIFY(waitFor([this] { return !senderPlaying; }));
+    const int after = shown.size();
+    find<QLineEdit>(*sending, "trans_replayEdit")->clear();
+
+    // The user holds the camera a little differently each round; each code stays up for about one camera frame.
     const simcam::Camera camera(level, frameSize, seed + 1000u * quint32(round));
     const simcam::Screen screen;
-    for (int block : blocks) {
-        find<QScrollBar>(*sending, "trans_slider")->setValue(block);
-        QVERIFY2(waitFor([this, block] { return shownIndex == block; }),
-                 qPrintable(QString("the slider did not show code %1").arg(block)));
-        // Held there for a fifth of a second.
-        const QImage onScreen = screen.show(shownImage);
-        const QRect code = screen.codeRect(shownImage.size());
-        for (int i = 0; i < 6 && !complete; ++i)
+    for (int i = before; i < after && !complete; ++i) {
+        const QImage onScreen = screen.show(shown.at(i).first);
+        const QRect code = screen.codeRect(shown.at(i).first.size());
+        for (int k = 0; k < 2 && !complete; ++k)
             feed(camera.capture(onScreen, QRectF(code).center(), code.width(), replayFrame++));
-        if (complete || QTest::currentTestFailed())
+        if (QTest::currentTestFailed())
             return;
     }
 }
@@ -322,7 +354,7 @@ void TestEndToEnd::transfer_data()
     QRandomGenerator rng(2024);
     for (char& c : random)
         c = char(rng.bounded(256));
-    QTest::newRow("a few hundred blocks, the camera started late, the missing ones replayed by the slider")
+    QTest::newRow("a few hundred blocks, the camera started late, the missing ones typed once and replayed")
         << "holiday-photo.jpg" << random << "yphoto.jpg" << simcam::Level::Moderate << QSize(1280, 720) << 1.5;
 
     QByteArray text;
@@ -375,12 +407,8 @@ void TestEndToEnd::transfer()
             playOnePass(++passes);
             this->lateSeconds = 0;
         } else {
-            QList<int> missing;
-            for (const QString& number : lost.mid(lostPrefix.size()).split(' ', Qt::SkipEmptyParts))
-                missing.append(number.toInt());
-            QVERIFY(!missing.isEmpty());
-            qInfo("replay %d: %d blocks", replays + 1, int(missing.size()));
-            replay(missing, ++replays);
+            qInfo("replay %d: %s", replays + 1, qPrintable(find<QLabel>(*receiving, "recv_missingLabel")->text()));
+            replay(++replays);
         }
         if (QTest::currentTestFailed())
             return;
@@ -394,7 +422,13 @@ void TestEndToEnd::transfer()
 
     QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, patience);
     QCOMPARE(boxes.first().title, QStringLiteral("文件保存完成"));
-    QCOMPARE(boxes.first().text, QStringLiteral("文件保存在\n") + target);
+    // The save box ends with the SHA-256 that the sender showed for the file.
+    QCOMPARE(boxes.first().text,
+             QStringLiteral("文件保存在\n") + target + QStringLiteral("\nSHA-256：")
+                 + QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex());
+    QVERIFY(find<QLabel>(*sending, "trans_digestLabel")
+                ->toolTip()
+                .endsWith(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(proposedName, transferName);
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));

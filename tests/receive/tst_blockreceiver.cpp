@@ -1,6 +1,7 @@
 #include "blockreceiver.h"
 #include "payload.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -140,6 +141,9 @@ private slots:
     void busyDecodersAreSkipped();
     void pausedFramesAreNotDecoded();
     void unreadFramesGoToTheBlendReader();
+    void statusCountsBlocksAndListsTheMissingOnesShort();
+    void missingRangesWaitUntilAHundredAreMissing();
+    void rateFallsWhenCodesStopComing();
 };
 
 void TestBlockReceiver::recvClearShowsTheResetState()
@@ -307,11 +311,12 @@ void TestBlockReceiver::savesTheReceivedFile()
     QStringList log;
     recordSignals(&r, &log);
     r.writeFile(path);
-    QCOMPARE(
-        log,
-        QStringList({QString::fromUtf8("ui_lostBlocks:正在解码"), QString::fromUtf8("ui_lostBlocks:请选择保存位置"),
-                     QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n") + path})
-            + resetSequence);
+    QCOMPARE(log,
+             QStringList(
+                 {QString::fromUtf8("ui_lostBlocks:正在解码"), QString::fromUtf8("ui_lostBlocks:请选择保存位置"),
+                  QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n") + path + QString::fromUtf8("\nSHA-256：")
+                      + QCryptographicHash::hash(sampleFile(), QCryptographicHash::Sha256).toHex()})
+                 + resetSequence);
     QCOMPARE(readAll(path), sampleFile());
 }
 
@@ -596,6 +601,63 @@ void TestBlockReceiver::unreadFramesGoToTheBlendReader()
     r.recvButton();
     r.readOutcome(key(5), QString(), QString(), QPolygonF());
     QCOMPARE(jobs.size(), 4);
+}
+
+void TestBlockReceiver::statusCountsBlocksAndListsTheMissingOnesShort()
+{
+    blockReceiver r;
+    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
+    QSignalSpy ranges(&r, &blockReceiver::ui_missingRanges);
+    r.recvButton();
+    play(&r, {"H f.bin 8", "B 0 QUJD", "B 1 QUJD", "B 1 QUJD", "B 4 QUJD", "B 6 QUJD", "B 6 QUJD"});
+    QVERIFY(!ranges.isEmpty() && !status.isEmpty());
+    QCOMPARE(ranges.last().at(0).toString(), QString("2,3,5,7"));
+    // Copies are codes read but no blocks gained.
+    QTRY_COMPARE(status.last().at(0).toULongLong(), quint64(4));
+    QCOMPARE(status.last().at(1).toULongLong(), quint64(8));
+    QVERIFY(status.last().at(2).toDouble() >= 0);
+
+    play(&r, {"B 2 QUJD", "B 3 QUJD", "B 5 QUJD"});
+    QCOMPARE(ranges.last().at(0).toString(), QString("7"));
+    // The last block is told at once, with nothing left to wait for.
+    play(&r, {"B 7 QUJD"});
+    QCOMPARE(ranges.last().at(0).toString(), QString());
+    QCOMPARE(status.last().at(0).toULongLong(), quint64(8));
+    QCOMPARE(status.last().at(3).toLongLong(), qint64(0));
+
+    r.recvClear();
+    QCOMPARE(status.last().at(1).toULongLong(), quint64(0));
+    QCOMPARE(ranges.last().at(0).toString(), QString());
+}
+
+void TestBlockReceiver::missingRangesWaitUntilAHundredAreMissing()
+{
+    blockReceiver r;
+    QSignalSpy ranges(&r, &blockReceiver::ui_missingRanges);
+    r.recvButton();
+    play(&r, {"H f.bin 102", "B 50 QUJD"});
+    QVERIFY(ranges.isEmpty()); // 101 missing: "正在接收" only, no list
+    play(&r, {"B 0 QUJD"});
+    QCOMPARE(ranges.size(), 1);
+    QCOMPARE(ranges.last().at(0).toString(), QString("1-49,51-101"));
+}
+
+void TestBlockReceiver::rateFallsWhenCodesStopComing()
+{
+    blockReceiver r;
+    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
+    r.recvButton();
+    play(&r, {"H f.bin 40"});
+    for (int b = 0; b < 10; ++b) {
+        r.writeBuffer(quint64(b), "QUJD");
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY(!status.isEmpty() && status.last().at(2).toDouble() > 0);
+    QVERIFY(status.last().at(3).toLongLong() > 0);
+    // Nothing more comes: a few seconds on, the receiver says so without being asked.
+    QTRY_VERIFY_WITH_TIMEOUT(status.last().at(2).toDouble() == 0.0, 6000);
+    QCOMPARE(status.last().at(0).toULongLong(), quint64(10));
+    QCOMPARE(status.last().at(3).toLongLong(), qint64(-1));
 }
 
 QTEST_MAIN(TestBlockReceiver)

@@ -2,6 +2,7 @@
 #include "payload.h"
 #include "qzxing.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -104,6 +105,14 @@ private slots:
     void showQRResendsWithoutEncoding();
     void preReadFileClearsThenAsksForAFile();
     void secondLoadReplacesTheFirst();
+    void replayPlaysJustTheListedBlocksOverAndOver();
+    void replayWaitsForTheSliderToComeBack();
+    void clearingTheListEndsTheReplay();
+    void replayList_data();
+    void replayList();
+    void statusTellsWhereThePassIs();
+    void statusComesAtMostAFewTimesASecond();
+    void digestIsTheFilesSha256();
 
 private:
     QString writeFile(const QString& name, const QByteArray& contents);
@@ -541,6 +550,180 @@ void TestBlockSender::secondLoadReplacesTheFirst()
     load(sender, writeFile("two.bin", second));
     QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(second), "two.bin"));
     QVERIFY(!sender.isPlaying());
+}
+
+void TestBlockSender::replayPlaysJustTheListedBlocksOverAndOver()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("eight.bin", contentsWithBlocks(8)));
+    QSignalSpy list(&sender, &blockSender::ui_replayList);
+    sender.setReplayList(QStringLiteral("缺失：2,5-6"));
+    QCOMPARE(list.last().at(0).toBool(), true);
+    QCOMPARE(list.last().at(1).toULongLong(), quint64(3));
+
+    sender.transBtn();
+    QList<quint64> shown {sender.currentIndex()};
+    for (int i = 0; i < 7; ++i) {
+        tick(sender);
+        shown << sender.currentIndex();
+    }
+    // It starts on the first listed block, loops through the list and keeps playing.
+    QCOMPARE(shown, QList<quint64>({2, 5, 6, 2, 5, 6, 2, 5}));
+    QVERIFY(sender.isPlaying());
+
+    // Stopped and started again, it goes on from the block it shows.
+    sender.transBtn();
+    sender.transBtn();
+    QCOMPARE(sender.currentIndex(), quint64(5));
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), quint64(6));
+}
+
+void TestBlockSender::replayWaitsForTheSliderToComeBack()
+{
+    blockSender sender;
+    load(sender, writeFile("eight.bin", contentsWithBlocks(8)));
+    sender.setReplayList("2,5,6");
+    QSignalSpy slider(&sender, &blockSender::ui_Slider);
+    sender.transBtn();
+    // No window answers: ticks ask for the same block again instead of running through the list unseen.
+    tick(sender);
+    tick(sender);
+    QCOMPARE(slider.size(), 3);
+    for (const QList<QVariant>& request : slider)
+        QCOMPARE(request.at(0).toULongLong(), quint64(2));
+    sender.sliderChg(2);
+    tick(sender);
+    QCOMPARE(slider.last().at(0).toULongLong(), quint64(5));
+}
+
+void TestBlockSender::clearingTheListEndsTheReplay()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("eight.bin", contentsWithBlocks(8)));
+    sender.setReplayList("4");
+    sender.transBtn();
+    tick(sender);
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), quint64(4)); // one block: it stays on the screen
+    QVERIFY(sender.isPlaying());
+    QSignalSpy button(&sender, &blockSender::ui_transButton);
+
+    sender.setReplayList("");
+    QVERIFY(!sender.isPlaying());
+    QCOMPARE(button.last().at(1).toString(), QString("开始发送"));
+    // Started again, the whole file plays from the code shown.
+    sender.transBtn();
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), quint64(5));
+}
+
+void TestBlockSender::replayList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("typedBeforeLoading");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QVector<quint64>>("blocks");
+    QTest::newRow("the receive tab's long list, pasted")
+        << "缺少以下二维码：\n1 3 4 7 " << false << true << QVector<quint64> {1, 3, 4, 7};
+    QTest::newRow("typed before the file came, read once it is loaded")
+        << "1,3-4,7" << true << true << QVector<quint64> {1, 3, 4, 7};
+    QTest::newRow("a block beyond the file plays the whole file") << "3,8" << false << false << QVector<quint64> {};
+    QTest::newRow("words play the whole file") << "all of them" << false << false << QVector<quint64> {};
+}
+
+void TestBlockSender::replayList()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, typedBeforeLoading);
+    QFETCH(bool, valid);
+    QFETCH(QVector<quint64>, blocks);
+    blockSender sender;
+    SliderLoop slider(&sender);
+    QSignalSpy list(&sender, &blockSender::ui_replayList);
+    const QString path = writeFile("eight.bin", contentsWithBlocks(8));
+    if (typedBeforeLoading) {
+        sender.setReplayList(text);
+        load(sender, path);
+    } else {
+        load(sender, path);
+        sender.setReplayList(text);
+    }
+    QCOMPARE(list.last().at(0).toBool(), valid);
+    QCOMPARE(list.last().at(1).toULongLong(), quint64(blocks.size()));
+    QCOMPARE(sender.replayList(), blocks);
+    sender.transBtn();
+    tick(sender);
+    QCOMPARE(sender.currentIndex(), blocks.isEmpty() ? quint64(1) : blocks.at(1));
+}
+
+void TestBlockSender::statusTellsWhereThePassIs()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    sender.fpsChg(10);
+    QSignalSpy status(&sender, &blockSender::ui_sendStatus);
+    load(sender, writeFile("five.bin", contentsWithBlocks(5)));
+    // Paused on code 1 of 5: the other four take 0.4 s at the box's 10 codes a second.
+    QTRY_COMPARE(status.last().at(0).toULongLong(), quint64(1));
+    QCOMPARE(status.last().at(1).toULongLong(), quint64(5));
+    QCOMPARE(status.last().at(2).toBool(), false);
+    QCOMPARE(status.last().at(3).toDouble(), 0.0);
+    QCOMPARE(status.last().at(4).toLongLong(), qint64(400));
+
+    slider.bar.setValue(3);
+    QTRY_COMPARE(status.last().at(0).toULongLong(), quint64(4));
+    QCOMPARE(status.last().at(4).toLongLong(), qint64(100));
+
+    sender.setReplayList("0,2-3");
+    QCOMPARE(status.last().at(0).toULongLong(), quint64(1));
+    QCOMPARE(status.last().at(1).toULongLong(), quint64(3));
+    QCOMPARE(status.last().at(2).toBool(), true);
+
+    sender.sendClear();
+    QCOMPARE(status.last().at(1).toULongLong(), quint64(0));
+}
+
+void TestBlockSender::statusComesAtMostAFewTimesASecond()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    sender.fpsChg(25);
+    load(sender, writeFile("many.bin", contentsWithBlocks(40)));
+    QSignalSpy status(&sender, &blockSender::ui_sendStatus);
+    QSignalSpy index(&sender, &blockSender::ui_QrCodeIndex);
+    QElapsedTimer running;
+    running.start();
+    sender.transBtn();
+    QTRY_VERIFY_WITH_TIMEOUT(!sender.isPlaying(), 10000);
+    const qint64 ms = running.elapsed();
+
+    QCOMPARE(index.size(), 39);
+    // The start, the end and one per interval between them, whatever the code rate.
+    QVERIFY2(status.size() <= 2 + ms / blockSender::statusIntervalMs + 1,
+             qPrintable(QString("%1 reports in %2 ms").arg(status.size()).arg(ms)));
+    QVERIFY(status.size() >= 3);
+    // While it played, it said how fast; the last report, paused on the last code, has nothing left.
+    bool sawRate = false;
+    for (const QList<QVariant>& report : status)
+        sawRate = sawRate || report.at(3).toDouble() > 0;
+    QVERIFY(sawRate);
+    QCOMPARE(status.last().at(0).toULongLong(), quint64(40));
+    QCOMPARE(status.last().at(4).toLongLong(), qint64(0));
+}
+
+void TestBlockSender::digestIsTheFilesSha256()
+{
+    blockSender sender;
+    QSignalSpy digest(&sender, &blockSender::ui_fileDigest);
+    const QByteArray contents = randomBytes(5000, 9);
+    load(sender, writeFile("hashed.bin", contents));
+    QCOMPARE(digest.last().at(0).toString(),
+             QString(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
+    sender.sendClear();
+    QCOMPARE(digest.last().at(0).toString(), QString());
 }
 
 QTEST_MAIN(TestBlockSender)
