@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QPolygonF>
+#include <QString>
+
+#include <vector>
+
+namespace tessary {
+
+/// What one read of a grey frame found: the text, its error-correction level ("L" to "H", empty when the reader
+/// does not tell) and the symbol's outer corners in the frame's pixels (top-left, top-right, bottom-right,
+/// bottom-left as read). Empty text when nothing was read.
+struct QrRead
+{
+    QString text;
+    QString ecLevel;
+    QPolygonF position;
+
+    bool isEmpty() const { return text.isEmpty(); }
+};
+
+/// One way of looking again at a frame the first read missed.
+struct QrLook
+{
+    const char* name;
+    QrRead (*read)(const QImage& gray);
+};
+
+/// The first read: zxing-cpp's local-average binarizer on the frame as it is.
+QrRead firstRead(const QImage& gray);
+
+/// The second look, cheapest first: what QZXing::decodeImage tries, in order, on a frame the first read missed.
+const std::vector<QrLook>& secondLook();
+
+/// Every look that was measured for the second look, the chosen ones among them.
+const std::vector<QrLook>& candidateLooks();
+
+/// zbar's QR reader alone on a grey frame (for measuring it beside zxing-cpp).
+QrRead zbarRead(const QImage& gray);
+
+} // namespace tessary
