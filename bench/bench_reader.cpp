@@ -109,46 +109,64 @@ QVector<Frame> simcamFrames(simcam::Level level, int count, quint32 seedBase)
     return frames;
 }
 
-// The simulated camera's hard level pose by pose: the symbol's size in the frame and what each reader reads.
+// The simulated camera's hard level pose by pose: the symbol's size and turn in the frame, what each reader reads,
+// and what our reader reads with one impairment of the level taken away.
 void poses(int count)
 {
     const simcam::Screen screen;
-    std::printf("simulated camera, hard level, %d frames per camera seed\n", count);
-    std::printf("%4s %26s %9s %9s %9s %9s\n", "seed", "symbol edges px (t r b l)", "px/module", "zxing-cpp", "zbar",
-                "ours");
+    std::printf("simulated camera, hard level, %d frames per camera seed; ours with one impairment changed\n", count);
+    std::printf("%4s %9s %6s %9s %6s %6s | %6s %6s %6s %6s %6s\n", "seed", "px/module", "turn", "zxing-cpp", "zbar",
+                "ours", "sharp", "blur2", "quiet", "noJPEG", "roll0");
     QZXing reader;
+    const simcam::Impairment hard = simcam::impairmentFor(simcam::Level::Hard);
+    QVector<simcam::Impairment> variants(5, hard);
+    variants[0].blur = 1.0;
+    variants[1].blur = 2.0;
+    variants[2].noise = 0;
+    variants[3].jpegQuality = -1;
+    variants[4].roll = 0;
     for (quint32 seed = 1; seed <= 10; ++seed) {
         const simcam::Camera camera(simcam::Level::Hard, QSize(1280, 720), seed);
         int zx = 0, zb = 0, ours = 0, modules = 0;
+        QVector<int> changed(variants.size(), 0);
         QPolygonF corners;
         for (int i = 0; i < count; ++i) {
             const QString text = tessary::testsupport::drawPayload(seed * 1000 + quint32(i));
             const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
                                                    QZXing::EncodeErrorCorrectionLevel_M);
             const QRect rect = screen.codeRect(code.size());
+            const QImage shown = screen.show(code);
             if (i == 0) {
                 modules = QZXing::symbolModules(text, QZXing::EncodeErrorCorrectionLevel_M);
                 corners = camera.view(screen.codeCentre(), rect.width(), 0).map(QPolygonF(QRectF(rect)));
             }
-            const QImage crop = tessary::testsupport::centredCrop(
-                camera.capture(screen.show(code), screen.codeCentre(), rect.width(), i));
+            const QImage crop
+                = tessary::testsupport::centredCrop(camera.capture(shown, screen.codeCentre(), rect.width(), i));
             const QImage gray = grayOf(crop);
             zx += tessary::firstRead(gray).text == text;
             zb += tessary::zbarRead(gray).text == text;
             ours += reader.decodeImage(crop, 720, 720, false) == text;
+            for (int v = 0; v < variants.size(); ++v) {
+                const simcam::Camera other(variants.at(v), QSize(1280, 720), seed);
+                changed[v] += reader.decodeImage(tessary::testsupport::centredCrop(
+                                                     other.capture(shown, screen.codeCentre(), rect.width(), i)),
+                                                 720, 720, false)
+                    == text;
+            }
         }
         double shortest = 1e9;
-        QString edges;
         for (int k = 0; k < 4; ++k) {
             const QPointF d = corners.at(k + 1) - corners.at(k);
-            const double length = std::hypot(d.x(), d.y());
-            shortest = std::min(shortest, length);
-            edges += QString::asprintf(" %5.0f", length);
+            shortest = std::min(shortest, std::hypot(d.x(), d.y()));
         }
-        const double blur = simcam::impairmentFor(simcam::Level::Hard).blur;
-        std::printf("%4u %26s %9.2f %8.0f%% %8.0f%% %8.0f%%   (%.2f px/module before the optics' blur of %.1f)\n", seed,
-                    qPrintable(edges), shortest / modules, 100.0 * zx / count, 100.0 * zb / count, 100.0 * ours / count,
-                    shortest / modules / blur, blur);
+        const QPointF top = corners.at(1) - corners.at(0);
+        std::printf("%4u %9.2f %5.0f° %8.0f%% %5.0f%% %5.0f%% |", seed, shortest / modules,
+                    std::atan2(top.y(), top.x()) * 180 / 3.14159265358979, 100.0 * zx / count, 100.0 * zb / count,
+                    100.0 * ours / count);
+        for (int n : changed)
+            std::printf(" %5.0f%%", 100.0 * n / count);
+        std::printf("\n");
+        std::fflush(stdout);
     }
 }
 
@@ -241,6 +259,9 @@ int main(int argc, char** argv)
             for (const tessary::QrLook& look : tessary::secondLook()) {
                 if (look.read(gray).text == f.text) {
                     ++rescued[look.name];
+                    if (explore)
+                        std::printf("  %s frame %d rescued by %s\n", qPrintable(name), int(&f - frames.data()),
+                                    look.name);
                     break;
                 }
             }

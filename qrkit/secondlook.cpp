@@ -146,6 +146,31 @@ QrRead readSmoothed(const QImage& gray)
     return zxingRead(smoothed(gray), ZXing::Binarizer::LocalAverage);
 }
 
+QrRead readOtsuOnly(const QImage& gray)
+{
+    return zxingRead(levelledForGlobalThreshold(gray), ZXing::Binarizer::FixedThreshold, 1.0, false);
+}
+
+QrRead readSmoothedOnly(const QImage& gray)
+{
+    return zxingRead(smoothed(gray), ZXing::Binarizer::LocalAverage, 1.0, false);
+}
+
+QrRead readSmoothedOtsuOnly(const QImage& gray)
+{
+    return readOtsuOnly(smoothed(gray));
+}
+
+QrRead readSmoothedTwice(const QImage& gray)
+{
+    return zxingRead(smoothed(smoothed(gray)), ZXing::Binarizer::LocalAverage);
+}
+
+QrRead readSmoothedOtsu(const QImage& gray)
+{
+    return readOtsu(smoothed(gray));
+}
+
 QrRead readSharpened(const QImage& gray)
 {
     return zxingRead(sharpened(gray), ZXing::Binarizer::LocalAverage);
@@ -192,8 +217,14 @@ const std::vector<QrLook>& candidateLooks()
         {"otsu", readOtsu},
         {"histogram", readHistogram},
         {"smooth", readSmoothed},
+        {"otsu-nd", readOtsuOnly},
+        {"smooth-nd", readSmoothedOnly},
+        {"smooth-otsu-nd", readSmoothedOtsuOnly},
+        {"smooth2", readSmoothedTwice},
+        {"smooth-otsu", readSmoothedOtsu},
         {"sharpen", readSharpened},
         {"zbar", zbarRead},
+        {"zbar-sparse", zbarSparseRead},
         {"zbar-smooth", readZbarSmoothed},
         {"down2", readDown},
         {"up2", readUp},
@@ -207,7 +238,7 @@ const std::vector<QrLook>& secondLook()
 {
     static const std::vector<QrLook> looks = {
         {"otsu", readOtsu},
-        {"zbar", zbarRead},
+        {"smooth", readSmoothed},
     };
     return looks;
 }

@@ -38,5 +38,7 @@ const std::vector<QrLook>& candidateLooks();
 
 /// zbar's QR reader alone on a grey frame (for measuring it beside zxing-cpp).
 QrRead zbarRead(const QImage& gray);
+/// The same on every second scan line only.
+QrRead zbarSparseRead(const QImage& gray);
 
 } // namespace tessary

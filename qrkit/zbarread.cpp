@@ -8,7 +8,9 @@
 
 namespace tessary {
 
-QrRead zbarRead(const QImage& gray)
+namespace {
+
+QrRead zbarScan(const QImage& gray, int density)
 {
     QrRead read;
     const int w = gray.width(), h = gray.height();
@@ -26,6 +28,8 @@ QrRead zbarRead(const QImage& gray)
         return read;
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_X_DENSITY, density);
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_Y_DENSITY, density);
     zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
     zbar::zbar_image_set_size(image.get(), unsigned(w), unsigned(h));
     zbar::zbar_image_set_data(image.get(), pixels.constData(), unsigned(pixels.size()), nullptr);
@@ -40,6 +44,18 @@ QrRead zbarRead(const QImage& gray)
         break;
     }
     return read;
+}
+
+} // namespace
+
+QrRead zbarRead(const QImage& gray)
+{
+    return zbarScan(gray, 1);
+}
+
+QrRead zbarSparseRead(const QImage& gray)
+{
+    return zbarScan(gray, 2);
 }
 
 } // namespace tessary

@@ -191,7 +191,8 @@ QString drawPayload(quint32 seed)
 
 QImage stillFrame(const QString& text, const StillImpairment& im, quint32 seed)
 {
-    const int modules = QZXing::symbolModules(text, QZXing::EncodeErrorCorrectionLevel_M);
+    // Without a text the panel stays empty, the size of a middling symbol.
+    const int modules = text.isEmpty() ? 37 : QZXing::symbolModules(text, QZXing::EncodeErrorCorrectionLevel_M);
     if (modules <= 0)
         return QImage();
     QRandomGenerator rng(seed ^ 0xF4A3E5u);
@@ -241,7 +242,8 @@ QImage stillFrame(const QString& text, const StillImpairment& im, quint32 seed)
         p.fillRect(QRectF(-half, -half, 2 * half, 2 * half), QColor(236, 236, 236)); // the window
         const double quiet = modules / 2.0 + 4;
         p.fillRect(QRectF(-quiet, -quiet, 2 * quiet, 2 * quiet), Qt::white);
-        p.drawImage(QRectF(-modules / 2.0, -modules / 2.0, modules, modules), code);
+        if (!code.isNull())
+            p.drawImage(QRectF(-modules / 2.0, -modules / 2.0, modules, modules), code);
     }
 
     std::vector<float> img(size_t(w) * h);

@@ -34,7 +34,8 @@ StillImpairment drawImpairment(int level, quint32 seed);
 QString drawPayload(quint32 seed);
 
 /// The code of the text (level M, as the sender draws it) on a white panel, filmed with the impairment into a
-/// 1280 × 720 RGB32 frame (after the JPEG round trip when the impairment compresses).
+/// 1280 × 720 RGB32 frame (after the JPEG round trip when the impairment compresses). An empty text films the
+/// panel without a code.
 QImage stillFrame(const QString& text, const StillImpairment& impairment, quint32 seed);
 
 /// The receiver's view of a frame: its centred square of at most 720 × 720.
