@@ -91,7 +91,7 @@ QVector<Frame> stillFrames(int level, int count, quint32 seedBase)
     return frames;
 }
 
-QVector<Frame> simcamFrames(simcam::Level level, int count, quint32 seedBase)
+QVector<Frame> simcamFrames(simcam::Level level, int count, quint32 seedBase, int cameraSeed)
 {
     QVector<Frame> frames;
     const simcam::Screen screen;
@@ -101,7 +101,8 @@ QVector<Frame> simcamFrames(simcam::Level level, int count, quint32 seedBase)
         const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
                                                QZXing::EncodeErrorCorrectionLevel_M);
         // One camera pose per eight frames, as a user holds it for a while.
-        const simcam::Camera camera(level, QSize(1280, 720), seedBase + quint32(i / 8));
+        const simcam::Camera camera(level, QSize(1280, 720),
+                                    cameraSeed > 0 ? quint32(cameraSeed) : seedBase + quint32(i / 8));
         const QImage frame
             = camera.capture(screen.show(code), screen.codeCentre(), screen.codeRect(code.size()).width(), i);
         frames.append({tessary::testsupport::centredCrop(frame), text});
@@ -188,7 +189,9 @@ int main(int argc, char** argv)
     const QCommandLineOption levelsOption("levels", "Levels, comma-separated (L0..L4, clean, mild, moderate, hard).",
                                           "list", "L0,L1,L2,L3,L4,clean,mild,moderate,hard");
     const QCommandLineOption posesOption("poses", "The simulated camera's hard level, camera seeds 1 to 10.");
-    parser.addOptions({framesOption, tuneOption, exploreOption, levelsOption, posesOption});
+    const QCommandLineOption cameraSeedOption("camera-seed", "One camera pose for all simulated camera frames.", "n",
+                                              "0");
+    parser.addOptions({framesOption, tuneOption, exploreOption, levelsOption, posesOption, cameraSeedOption});
     parser.process(app);
     if (parser.isSet(posesOption)) {
         poses(std::max(1, parser.value(framesOption).toInt()));
@@ -222,7 +225,8 @@ int main(int argc, char** argv)
         if (name.size() == 2 && name.at(0).toUpper() == 'L')
             frames = stillFrames(name.at(1).digitValue(), count, seedBase + 7919u * quint32(name.at(1).digitValue()));
         else if (simcam::parseLevel(name, &simLevel))
-            frames = simcamFrames(simLevel, count, seedBase + 104729u * quint32(int(simLevel)));
+            frames = simcamFrames(simLevel, count, seedBase + 104729u * quint32(int(simLevel)),
+                                  parser.value(cameraSeedOption).toInt());
         else {
             std::fprintf(stderr, "unknown level %s\n", qPrintable(name));
             return 2;

@@ -146,21 +146,6 @@ QrRead readSmoothed(const QImage& gray)
     return zxingRead(smoothed(gray), ZXing::Binarizer::LocalAverage);
 }
 
-QrRead readOtsuOnly(const QImage& gray)
-{
-    return zxingRead(levelledForGlobalThreshold(gray), ZXing::Binarizer::FixedThreshold, 1.0, false);
-}
-
-QrRead readSmoothedOnly(const QImage& gray)
-{
-    return zxingRead(smoothed(gray), ZXing::Binarizer::LocalAverage, 1.0, false);
-}
-
-QrRead readSmoothedOtsuOnly(const QImage& gray)
-{
-    return readOtsuOnly(smoothed(gray));
-}
-
 QrRead readSmoothedTwice(const QImage& gray)
 {
     return zxingRead(smoothed(smoothed(gray)), ZXing::Binarizer::LocalAverage);
@@ -217,9 +202,6 @@ const std::vector<QrLook>& candidateLooks()
         {"otsu", readOtsu},
         {"histogram", readHistogram},
         {"smooth", readSmoothed},
-        {"otsu-nd", readOtsuOnly},
-        {"smooth-nd", readSmoothedOnly},
-        {"smooth-otsu-nd", readSmoothedOtsuOnly},
         {"smooth2", readSmoothedTwice},
         {"smooth-otsu", readSmoothedOtsu},
         {"sharpen", readSharpened},

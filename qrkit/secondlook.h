@@ -31,12 +31,15 @@ struct QrLook
 QrRead firstRead(const QImage& gray);
 
 /// The second look, cheapest first: what QZXing::decodeImage tries, in order, on a frame the first read missed.
+/// One threshold at Otsu's level (frames exposed across a code change), then the frame smoothed (sensor noise and
+/// JPEG blocks). Each costs about one first read, which bounds a frame nothing reads at about four.
 const std::vector<QrLook>& secondLook();
 
-/// Every look that was measured for the second look, the chosen ones among them.
+/// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. zbar
+/// reads some blurred frames zxing-cpp misses, but at seven to eight first reads a frame it does not pay.
 const std::vector<QrLook>& candidateLooks();
 
-/// zbar's QR reader alone on a grey frame (for measuring it beside zxing-cpp).
+/// zbar's QR reader alone on a grey frame (for measuring it beside zxing-cpp); its corners as zbar lists them.
 QrRead zbarRead(const QImage& gray);
 /// The same on every second scan line only.
 QrRead zbarSparseRead(const QImage& gray);
