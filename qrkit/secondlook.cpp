@@ -11,7 +11,8 @@ namespace tessary {
 
 namespace {
 
-QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer, double scale = 1.0, bool tryDownscale = true)
+QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer, double scale = 1.0, bool tryDownscale = true,
+                 bool tryHarder = true)
 {
     QrRead read;
     try {
@@ -19,6 +20,7 @@ QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer, double scale = 
         hints.setFormats(ZXing::BarcodeFormat::QRCode);
         hints.setBinarizer(binarizer);
         hints.setTryDownscale(tryDownscale);
+        hints.setTryHarder(tryHarder);
         const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                     static_cast<int>(gray.bytesPerLine()));
         const ZXing::Result result = ZXing::ReadBarcode(view, hints);
@@ -146,6 +148,33 @@ QrRead readSmoothed(const QImage& gray)
     return zxingRead(smoothed(gray), ZXing::Binarizer::LocalAverage);
 }
 
+QrRead readOtsuQuick(const QImage& gray)
+{
+    return zxingRead(levelledForGlobalThreshold(gray), ZXing::Binarizer::FixedThreshold, 1.0, false, false);
+}
+
+QrRead readSmoothedQuick(const QImage& gray)
+{
+    return zxingRead(smoothed(gray), ZXing::Binarizer::LocalAverage, 1.0, false, false);
+}
+
+// The middle of the frame, where the user aims the camera; two thirds of its side.
+QrRead readZbarCentre(const QImage& gray)
+{
+    const QRect middle(gray.width() / 6, gray.height() / 6, gray.width() * 2 / 3, gray.height() * 2 / 3);
+    QrRead read = zbarRead(gray.copy(middle));
+    read.position.translate(middle.topLeft());
+    return read;
+}
+
+QrRead readZbarCentreSparse(const QImage& gray)
+{
+    const QRect middle(gray.width() / 6, gray.height() / 6, gray.width() * 2 / 3, gray.height() * 2 / 3);
+    QrRead read = zbarSparseRead(gray.copy(middle));
+    read.position.translate(middle.topLeft());
+    return read;
+}
+
 QrRead readSmoothedTwice(const QImage& gray)
 {
     return zxingRead(smoothed(smoothed(gray)), ZXing::Binarizer::LocalAverage);
@@ -202,6 +231,10 @@ const std::vector<QrLook>& candidateLooks()
         {"otsu", readOtsu},
         {"histogram", readHistogram},
         {"smooth", readSmoothed},
+        {"otsu-quick", readOtsuQuick},
+        {"smooth-quick", readSmoothedQuick},
+        {"zbar-centre", readZbarCentre},
+        {"zbar-centre-sparse", readZbarCentreSparse},
         {"smooth2", readSmoothedTwice},
         {"smooth-otsu", readSmoothedOtsu},
         {"sharpen", readSharpened},
