@@ -36,7 +36,8 @@ QrRead firstRead(const QImage& gray);
 const std::vector<QrLook>& secondLook();
 
 /// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. zbar
-/// reads some blurred frames zxing-cpp misses, but at seven to eight first reads a frame it does not pay.
+/// reads some blurred frames with small modules that zxing-cpp misses, but costs seven to eight first reads a frame
+/// (four on the middle two thirds of it): after it a frame nothing reads would cost far more than four first reads.
 const std::vector<QrLook>& candidateLooks();
 
 /// zbar's QR reader alone on a grey frame (for measuring it beside zxing-cpp); its corners as zbar lists them.
