@@ -1,6 +1,7 @@
 #include "qzxing.h"
 
 #include "blend.h"
+#include "secondlook.h"
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
@@ -41,64 +42,6 @@ std::optional<ZXing::BitMatrix> encodeMatrix(const QString& data, QZXing::Encode
     } catch (const std::exception&) {
         return std::nullopt;
     }
-}
-
-// Otsu's threshold: the grey level that best splits the image into a dark and a light class.
-int otsuThreshold(const QImage& gray)
-{
-    quint64 histogram[256] = {};
-    for (int y = 0; y < gray.height(); ++y) {
-        const uchar* line = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); ++x)
-            ++histogram[line[x]];
-    }
-    const double total = double(gray.width()) * gray.height();
-    double sum = 0;
-    for (int v = 0; v < 256; ++v)
-        sum += double(v) * double(histogram[v]);
-    double darkWeight = 0, darkSum = 0, best = -1;
-    int threshold = 127;
-    for (int v = 0; v < 256; ++v) {
-        darkWeight += double(histogram[v]);
-        const double lightWeight = total - darkWeight;
-        if (darkWeight == 0)
-            continue;
-        if (lightWeight == 0)
-            break;
-        darkSum += double(v) * double(histogram[v]);
-        const double split = darkSum / darkWeight - (sum - darkSum) / lightWeight;
-        const double between = darkWeight * lightWeight * split * split;
-        if (between > best) {
-            best = between;
-            threshold = v;
-        }
-    }
-    return threshold;
-}
-
-// The image with its levels moved so that Otsu's threshold falls on the global binarizer's 127.
-QImage levelledForGlobalThreshold(const QImage& gray)
-{
-    const int shift = 127 - otsuThreshold(gray);
-    uchar table[256];
-    for (int v = 0; v < 256; ++v)
-        table[v] = uchar(qBound(0, v + shift, 255));
-    QImage levelled(gray.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < gray.height(); ++y) {
-        const uchar* from = gray.constScanLine(y);
-        uchar* to = levelled.scanLine(y);
-        for (int x = 0; x < gray.width(); ++x)
-            to[x] = table[from[x]];
-    }
-    return levelled;
-}
-
-QPolygonF positionOf(const ZXing::Result& result, double scale)
-{
-    QPolygonF corners;
-    for (const ZXing::PointI& p : result.position())
-        corners << QPointF(p.x * scale, p.y * scale);
-    return corners;
 }
 
 std::optional<QZXing::EncodeErrorCorrectionLevel> levelOf(const QString& letter)
@@ -149,22 +92,17 @@ QString QZXing::decodeImage(const QImage& image, int maxWidth, int maxHeight, bo
     if (gray.isNull())
         return QString();
 
-    try {
-        ZXing::Result result = readQr(gray, ZXing::Binarizer::LocalAverage);
-        if (!result.isValid()) {
-            // NOTE: a camera frame exposed while the screen changed codes holds both; where their modules differ,
-            // zxing's local-average binarizer splits the grey at random, while one threshold between the frame's
-            // dark and light levels keeps the code that was on the screen longer.
-            result = readQr(levelledForGlobalThreshold(gray), ZXing::Binarizer::FixedThreshold);
-        }
-        if (!result.isValid())
-            return QString();
-        m_lastEcLevel = QString::fromStdString(result.ecLevel());
-        m_lastPosition = positionOf(result, double(image.width()) / gray.width());
-        return QString::fromStdString(result.text());
-    } catch (const std::exception&) {
+    // The first read is the fast path for a good frame; the second look, cheapest first, only for a miss.
+    tessary::QrRead read = tessary::firstRead(gray);
+    for (auto look = tessary::secondLook().begin(); read.isEmpty() && look != tessary::secondLook().end(); ++look)
+        read = look->read(gray);
+    if (read.isEmpty())
         return QString();
-    }
+    m_lastEcLevel = read.ecLevel;
+    const double scale = double(image.width()) / gray.width();
+    for (const QPointF& p : read.position)
+        m_lastPosition << p * scale;
+    return read.text;
 }
 
 QString QZXing::decodeBlend(const QImage& image, const QString& knownText, const QString& knownEcLevel,

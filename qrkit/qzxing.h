@@ -32,6 +32,7 @@ public:
 
     /// The text of the QR code in the image, or an empty string. An image larger than maxWidth × maxHeight
     /// (when both are positive) is scaled down to fit, keeping its aspect ratio; fast unless smoothTransformation.
+    /// A frame the first read misses gets a second look of a few more reads, each about as costly as the first.
     QString decodeImage(const QImage& image, int maxWidth = -1, int maxHeight = -1, bool smoothTransformation = false);
 
     /// Error-correction level ("L", "M", "Q" or "H") of the last symbol read; empty when none was read.

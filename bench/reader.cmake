@@ -1,0 +1,2 @@
+tessary_bench(bench_reader SOURCES bench_reader.cpp
+    LIBS tessary_impairedframes tessary_simcam tessary_qrkit tessary_format Qt5::Gui)
