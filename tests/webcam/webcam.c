@@ -13,7 +13,8 @@
 //   TESSARY_WEBCAM_IO      "read" offers read() only; otherwise MMAP streaming and read()
 //   TESSARY_WEBCAM_FAIL    "read:N" makes capture fail once with EIO after N frames; "gone:N[:MS]"
 //                          makes the device vanish (ENODEV, no longer listed or opened) after N
-//                          frames, for MS milliseconds or for good
+//                          frames, for MS milliseconds or for good; "stall:N" stops the frames after
+//                          N without an error; "absent" lists no device at all
 //   TESSARY_WEBCAM_NAME    the card name, default "Tessary Webcam"
 //
 // The frame file is mapped again when it changes (looked at whenever the frames loop), so a test can
@@ -25,7 +26,9 @@
 #include <fcntl.h>
 #include <linux/version.h>
 #include <linux/videodev2.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -54,6 +57,8 @@ static struct
     unsigned src_width, src_height, scale, repeat;
     int read_only;
     int fail_gone;       // 0: read error, 1: device gone
+    int fail_stall;      // frames stop coming, without an error
+    int absent;          // no device at all
     long fail_after;     // frames; -1: never
     long gone_ms;        // -1: for good
     char name[32];
@@ -111,6 +116,11 @@ static void load_config(void)
         long n = -1, ms = -1;
         if (sscanf(s, "read:%ld", &n) == 1) {
             cfg.fail_after = n;
+        } else if (sscanf(s, "stall:%ld", &n) == 1) {
+            cfg.fail_stall = 1;
+            cfg.fail_after = n;
+        } else if (strcmp(s, "absent") == 0) {
+            cfg.absent = 1;
         } else if (sscanf(s, "gone:%ld:%ld", &n, &ms) >= 1) {
             cfg.fail_gone = 1;
             cfg.fail_after = n;
@@ -127,8 +137,9 @@ static void load_config(void)
     switch (cfg.fourcc) {
     case V4L2_PIX_FMT_UYVY:
     case V4L2_PIX_FMT_YUYV:
-        cfg.bytes_per_line = 2 * w;
-        cfg.size_image = 2 * w * h;
+        // Whole groups of two pixels: an odd width pads each row.
+        cfg.bytes_per_line = 4 * ((w + 1) / 2);
+        cfg.size_image = cfg.bytes_per_line * h;
         break;
     case V4L2_PIX_FMT_NV12:
     case V4L2_PIX_FMT_YUV420:
@@ -156,6 +167,22 @@ static void load_config(void)
 static void config(void)
 {
     pthread_once(&cfg_once, load_config);
+}
+
+// The settings as one string, to notice that a test changed them.
+static void settings_signature(char* out, size_t size)
+{
+    static const char* const names[] = {"TESSARY_WEBCAM_FILE", "TESSARY_WEBCAM_FORMAT", "TESSARY_WEBCAM_SIZE",
+                                        "TESSARY_WEBCAM_FPS", "TESSARY_WEBCAM_SOURCE", "TESSARY_WEBCAM_SCALE",
+                                        "TESSARY_WEBCAM_REPEAT", "TESSARY_WEBCAM_IO", "TESSARY_WEBCAM_FAIL",
+                                        "TESSARY_WEBCAM_NAME"};
+    size_t at = 0;
+    out[0] = 0;
+    for (size_t i = 0; i < sizeof names / sizeof names[0] && at < size; ++i) {
+        const char* v = getenv(names[i]);
+        const int n = snprintf(out + at, size - at, "%s\n", v ? v : "");
+        at += n > 0 ? (size_t)n : 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,6 +216,8 @@ DECLARE_REAL(int, fstatat64, int, const char*, struct stat64*, int)
 DECLARE_REAL(int, statx, int, const char*, int, unsigned, struct statx*)
 DECLARE_REAL(int, access, const char*, int)
 DECLARE_REAL(int, faccessat, int, const char*, int, int)
+DECLARE_REAL(int, poll, struct pollfd*, nfds_t, int)
+DECLARE_REAL(int, ppoll, struct pollfd*, nfds_t, const struct timespec*, const sigset_t*)
 DECLARE_REAL(DIR*, opendir, const char*)
 DECLARE_REAL(int, closedir, DIR*)
 DECLARE_REAL(struct dirent*, readdir, DIR*)
@@ -264,6 +293,8 @@ static void unload_frames(void)
     if (store.data)
         munmap((void*)store.data, store.size);
     free(store.frames);
+    free(store.canvas);
+    store.canvas = NULL;
     store.data = NULL;
     store.size = 0;
     store.frames = NULL;
@@ -476,6 +507,8 @@ static int64_t now_nanos(void)
 // Called with the lock held.
 static int is_gone(void)
 {
+    if (cfg.absent)
+        return 1;
     if (!gone)
         return 0;
     if (cfg.gone_ms >= 0 && now_nanos() - nanos(&gone_since) >= (int64_t)cfg.gone_ms * 1000000) {
@@ -483,6 +516,24 @@ static int is_gone(void)
         return 0;
     }
     return 1;
+}
+
+// A process that changes the settings gets a new device (tests change them between cameras).
+// Called with the lock held.
+static void follow_settings(void)
+{
+    static char current[8192];
+    char now[8192];
+    settings_signature(now, sizeof now);
+    if (strcmp(now, current) == 0)
+        return;
+    memcpy(current, now, sizeof now);
+    memset(&cfg, 0, sizeof cfg);
+    load_config();
+    unload_frames();
+    served = 0;
+    fail_fired = 0;
+    gone = 0;
 }
 
 static int is_device_path(const char* path)
@@ -494,6 +545,7 @@ static int device_visible(void)
 {
     config();
     pthread_mutex_lock(&lock);
+    follow_settings();
     const int visible = !is_gone();
     pthread_mutex_unlock(&lock);
     return visible;
@@ -567,6 +619,8 @@ static int serve_count(void)
 {
     if (is_gone())
         return ENODEV;
+    if (cfg.fail_stall && served >= cfg.fail_after)
+        return EAGAIN;
     if (!fail_fired && cfg.fail_after >= 0 && served >= cfg.fail_after) {
         fail_fired = 1;
         if (cfg.fail_gone) {
@@ -1146,7 +1200,9 @@ DIR* opendir(const char* name)
     resolve_opendir();
     DIR* d = REAL(opendir)(name);
     if (d && (strcmp(name, "/dev") == 0 || strcmp(name, "/dev/") == 0)) {
+        config();
         pthread_mutex_lock(&lock);
+        follow_settings();
         for (int i = 0; i < MAX_DIRS; ++i) {
             if (!dirs[i].dir) {
                 dirs[i].dir = d;
@@ -1223,4 +1279,50 @@ struct dirent* readdir(DIR* d)
         e = REAL(readdir)(d);
     while (e && step == 0 && strcmp(e->d_name, DEVICE_ENTRY) == 0);
     return e;
+}
+
+// A stalled device has no frame ready: its descriptors drop out of the poll, so the caller waits on its
+// other descriptors (or its time-out) as it would for a camera that sends nothing.
+static int hide_stalled(struct pollfd* fds_in, nfds_t n, int* saved)
+{
+    int hidden = 0;
+    pthread_mutex_lock(&lock);
+    const int stalled = cfg.fail_stall && served >= cfg.fail_after;
+    for (nfds_t i = 0; i < n && i < 64; ++i) {
+        saved[i] = fds_in[i].fd;
+        if (stalled && find_handle(fds_in[i].fd)) {
+            fds_in[i].fd = -1;
+            hidden = 1;
+        }
+    }
+    pthread_mutex_unlock(&lock);
+    return hidden;
+}
+
+static void restore_fds(struct pollfd* fds_in, nfds_t n, const int* saved)
+{
+    for (nfds_t i = 0; i < n && i < 64; ++i)
+        fds_in[i].fd = saved[i];
+}
+
+int poll(struct pollfd* fds_in, nfds_t n, int timeout)
+{
+    resolve_poll();
+    int saved[64];
+    if (!hide_stalled(fds_in, n, saved))
+        return REAL(poll)(fds_in, n, timeout);
+    const int result = REAL(poll)(fds_in, n, timeout);
+    restore_fds(fds_in, n, saved);
+    return result;
+}
+
+int ppoll(struct pollfd* fds_in, nfds_t n, const struct timespec* timeout, const sigset_t* mask)
+{
+    resolve_ppoll();
+    int saved[64];
+    if (!hide_stalled(fds_in, n, saved))
+        return REAL(ppoll)(fds_in, n, timeout, mask);
+    const int result = REAL(ppoll)(fds_in, n, timeout, mask);
+    restore_fds(fds_in, n, saved);
+    return result;
 }
