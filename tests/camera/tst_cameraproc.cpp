@@ -284,9 +284,11 @@ void TestCameraProc::startCamRefusals_data()
     const int count = QCameraInfo::availableCameras().size();
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no camera chosen") << -1 << QString("未选择摄像头");
-    QTest::newRow("an index equal to the number of cameras") << count << QString("选择摄像头错误");
-    QTest::newRow("an index far past the list") << count + 7 << QString("选择摄像头错误");
+    // With no camera at all, every index gets the same answer.
+    QTest::newRow("no camera chosen") << -1 << QString(count ? "未选择摄像头" : "未找到摄像头");
+    QTest::newRow("an index equal to the number of cameras")
+        << count << QString(count ? "选择摄像头错误" : "未找到摄像头");
+    QTest::newRow("an index far past the list") << count + 7 << QString(count ? "选择摄像头错误" : "未找到摄像头");
 }
 
 void TestCameraProc::startCamRefusals()
