@@ -124,9 +124,8 @@ int main(int argc, char** argv)
         // The frame the surface is handed: YUYV as it is; NV12 and decoded JPEG as planar YUV 4:2:0.
         const bool yuyv = std::strcmp(format, "YUYV") == 0;
         const QByteArray raw = yuyv ? frames.at(0) : webcamFrame(webcamScene("x", size), "YU12");
-        const QVideoFrame frame
-            = frameOf(raw, size, yuyv ? QVideoFrame::Format_YUYV : QVideoFrame::Format_YUV420P,
-                      yuyv ? 2 * size.width() : size.width());
+        const QVideoFrame frame = frameOf(raw, size, yuyv ? QVideoFrame::Format_YUYV : QVideoFrame::Format_YUV420P,
+                                          yuyv ? 2 * size.width() : size.width());
         const double convert = bench::medianMicros(100, [&] { tessary::convertFrame(frame); }) / 1000.0;
         if (!r.ok)
             std::printf("%-6s %12s %16s %18.2f\n", format, "failed", "-", convert);

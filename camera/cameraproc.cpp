@@ -201,8 +201,8 @@ QList<QCameraViewfinderSettings> deviceSettings(const QString& device)
             interval.height = height;
             for (interval.index = 0; interval.index < 64 && query(VIDIOC_ENUM_FRAMEINTERVALS, &interval);
                  ++interval.index) {
-                const v4l2_fract f = interval.type == V4L2_FRMIVAL_TYPE_DISCRETE ? interval.discrete
-                                                                                  : interval.stepwise.min;
+                const v4l2_fract f
+                    = interval.type == V4L2_FRMIVAL_TYPE_DISCRETE ? interval.discrete : interval.stepwise.min;
                 if (f.numerator == 0)
                     continue;
                 QCameraViewfinderSettings s;
@@ -380,8 +380,7 @@ void cameraProc::openCamera(bool decodeJpeg)
         focus->setCustomFocusPoint(QPointF(0.5, 0.5));
         activeCamera->setViewfinder(surface);
         connect(surface, SIGNAL(frameAvailable(QImage)), this, SLOT(updateImg(QImage)), Qt::AutoConnection);
-        connect(activeCamera, SIGNAL(statusChanged(QCamera::Status)), this,
-                SLOT(cameraStatusChanged(QCamera::Status)));
+        connect(activeCamera, SIGNAL(statusChanged(QCamera::Status)), this, SLOT(cameraStatusChanged(QCamera::Status)));
         connect(activeCamera, SIGNAL(errorOccurred(QCamera::Error)), this, SLOT(cameraFailed(QCamera::Error)));
         // A missing camera service is known at once and reported by no signal.
         if (activeCamera->error() != QCamera::NoError) {
@@ -465,6 +464,8 @@ void cameraProc::restoreSourceSetting()
 
 void cameraProc::stopCam()
 {
+    if (firstFrameTimer)
+        firstFrameTimer->stop();
     if (activeCamera)
         activeCamera->stop();
 }

@@ -77,7 +77,6 @@ QImage copyPacked(int width, int height, QImage::Format format, const uchar* src
     return image;
 }
 
-
 // One row of YUYV groups (Y0 U Y1 V) to RGB888; `count` pixels, the first group starting the row.
 inline void yuyvRow(const uchar* g, int count, uchar* d, const uchar* clip)
 {
@@ -292,12 +291,12 @@ void convertNV21Planes(int width, int height, const uchar* luma, qsizetype lumaS
         return;
     const uchar* clip = kClampTable.data() + kClampBias;
     for (int y = 0; y < height; ++y)
-        nv21Row(luma + qsizetype(y) * lumaStride, chroma + qsizetype(y / 2) * chromaStride, width,
-                out->scanLine(y), clip);
+        nv21Row(luma + qsizetype(y) * lumaStride, chroma + qsizetype(y / 2) * chromaStride, width, out->scanLine(y),
+                clip);
 }
 
-void convertYUV420P(int width, int height, const uchar* luma, qsizetype lumaStride, const uchar* cb,
-                    qsizetype cbStride, const uchar* cr, qsizetype crStride, QImage* out)
+void convertYUV420P(int width, int height, const uchar* luma, qsizetype lumaStride, const uchar* cb, qsizetype cbStride,
+                    const uchar* cr, qsizetype crStride, QImage* out)
 {
     if (!prepareRgb888(width, height, out))
         return;
@@ -369,8 +368,8 @@ QImage convertStrided(const QVideoFrame& view, const uchar* bits, qsizetype byte
     }
     case QVideoFrame::Format_YUV420P: {
         qsizetype strides[3] = {width, chromaWidth, chromaWidth};
-        qsizetype offsets[3] = {0, qsizetype(width) * height, qsizetype(width) * height
-                                                                   + qsizetype(chromaWidth) * chromaRows};
+        qsizetype offsets[3]
+            = {0, qsizetype(width) * height, qsizetype(width) * height + qsizetype(chromaWidth) * chromaRows};
         if (planes >= 3) {
             for (int p = 0; p < 3; ++p) {
                 strides[p] = view.bytesPerLine(p);

@@ -29,8 +29,8 @@ void convertNV21Planes(int width, int height, const uchar* luma, qsizetype lumaS
                        qsizetype chromaStride, QImage* out);
 
 /// Planar 4:2:0 (I420: luma, Cb, Cr planes) to RGB888 with the factors of the YUYV conversion.
-void convertYUV420P(int width, int height, const uchar* luma, qsizetype lumaStride, const uchar* cb,
-                    qsizetype cbStride, const uchar* cr, qsizetype crStride, QImage* out);
+void convertYUV420P(int width, int height, const uchar* luma, qsizetype lumaStride, const uchar* cb, qsizetype cbStride,
+                    const uchar* cr, qsizetype crStride, QImage* out);
 
 /// One camera frame as an image that owns its pixels; null when the frame cannot be mapped or decoded.
 QImage convertFrame(const QVideoFrame& frame);

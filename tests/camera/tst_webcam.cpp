@@ -20,6 +20,8 @@ private slots:
     void failureMidStream_data();
     void failureMidStream();
     void noPictureInTime();
+    void refusals_data();
+    void refusals();
     void noCameraFound();
 
 private:
@@ -97,8 +99,7 @@ void TestWebcam::formats()
     QZXing reader;
     QCOMPARE(reader.decodeImage(frame), text);
     QCOMPARE(infos.count(), 1);
-    QCOMPARE(infos.at(0).at(0).toString(),
-             QString("分辨率：%1×%2\n帧率：30~30").arg(size.width()).arg(size.height()));
+    QCOMPARE(infos.at(0).at(0).toString(), QString("分辨率：%1×%2\n帧率：30~30").arg(size.width()).arg(size.height()));
     worker.resetCam();
     QVERIFY(lastImage(frames).isNull());
 }
@@ -157,6 +158,30 @@ void TestWebcam::noPictureInTime()
     QCOMPARE(fails.at(0).at(0).toString(), tessary::noPictureText());
     QVERIFY(lastImage(frames).isNull());
     worker.resetCam();
+}
+
+void TestWebcam::refusals_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("none chosen") << -1 << QStringLiteral("未选择摄像头");
+    QTest::newRow("past the list") << 1 << QStringLiteral("选择摄像头错误");
+}
+
+// With a camera listed, a missing choice and a wrong index keep their own answers.
+void TestWebcam::refusals()
+{
+    QFETCH(int, index);
+    QFETCH(QString, message);
+    applyWebcam(fixture("YUYV", QSize(640, 480), "x"));
+    QTest::qWait(600); // Qt keeps its camera list for half a second
+    cameraProc worker;
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    worker.resetCam();
+    QCOMPARE(QCameraInfo::availableCameras().size(), 1);
+    worker.startCam(index);
+    QCOMPARE(fails.count(), 1);
+    QCOMPARE(fails.at(0).at(0).toString(), message);
 }
 
 void TestWebcam::noCameraFound()

@@ -224,7 +224,8 @@ void TestWebcamWindow::deviceFailure()
     openCamera();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
     QCOMPARE(boxes.at(0).title, QStringLiteral("出现错误"));
-    QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("出现错误\n摄像头出错，已停止\n")), qPrintable(boxes.at(0).text));
+    QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("出现错误\n摄像头出错，已停止\n")),
+             qPrintable(boxes.at(0).text));
     auto* open = find<QPushButton>(*window, "recv_openCam");
     QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("打开相机"), 5000);
     QVERIFY(!showsPicture(*window));

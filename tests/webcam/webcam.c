@@ -56,11 +56,11 @@ static struct
     unsigned width, height, fps;
     unsigned src_width, src_height, scale, repeat;
     int read_only;
-    int fail_gone;       // 0: read error, 1: device gone
-    int fail_stall;      // frames stop coming, without an error
-    int absent;          // no device at all
-    long fail_after;     // frames; -1: never
-    long gone_ms;        // -1: for good
+    int fail_gone; // 0: read error, 1: device gone
+    int fail_stall; // frames stop coming, without an error
+    int absent; // no device at all
+    long fail_after; // frames; -1: never
+    long gone_ms; // -1: for good
     char name[32];
     char path[4096];
     uint32_t bytes_per_line;
@@ -172,10 +172,10 @@ static void config(void)
 // The settings as one string, to notice that a test changed them.
 static void settings_signature(char* out, size_t size)
 {
-    static const char* const names[] = {"TESSARY_WEBCAM_FILE", "TESSARY_WEBCAM_FORMAT", "TESSARY_WEBCAM_SIZE",
-                                        "TESSARY_WEBCAM_FPS", "TESSARY_WEBCAM_SOURCE", "TESSARY_WEBCAM_SCALE",
-                                        "TESSARY_WEBCAM_REPEAT", "TESSARY_WEBCAM_IO", "TESSARY_WEBCAM_FAIL",
-                                        "TESSARY_WEBCAM_NAME"};
+    static const char* const names[]
+        = {"TESSARY_WEBCAM_FILE",   "TESSARY_WEBCAM_FORMAT", "TESSARY_WEBCAM_SIZE",   "TESSARY_WEBCAM_FPS",
+           "TESSARY_WEBCAM_SOURCE", "TESSARY_WEBCAM_SCALE",  "TESSARY_WEBCAM_REPEAT", "TESSARY_WEBCAM_IO",
+           "TESSARY_WEBCAM_FAIL",   "TESSARY_WEBCAM_NAME"};
     size_t at = 0;
     out[0] = 0;
     for (size_t i = 0; i < sizeof names / sizeof names[0] && at < size; ++i) {
@@ -189,12 +189,12 @@ static void settings_signature(char* out, size_t size)
 // Real functions
 
 #define REAL(name) real_##name
-#define DECLARE_REAL(ret, name, ...)                                                                             \
-    static ret (*real_##name)(__VA_ARGS__);                                                                      \
-    static void resolve_##name(void)                                                                             \
-    {                                                                                                            \
-        if (!real_##name)                                                                                        \
-            *(void**)&real_##name = dlsym(RTLD_NEXT, #name);                                                     \
+#define DECLARE_REAL(ret, name, ...)                                                                                   \
+    static ret (*real_##name)(__VA_ARGS__);                                                                            \
+    static void resolve_##name(void)                                                                                   \
+    {                                                                                                                  \
+        if (!real_##name)                                                                                              \
+            *(void**)&real_##name = dlsym(RTLD_NEXT, #name);                                                           \
     }
 
 DECLARE_REAL(int, open, const char*, int, ...)
@@ -241,7 +241,7 @@ static struct
     byte* canvas; // grey device frame composed from a source frame
 } store;
 
-static long served;           // frames served since the library was loaded
+static long served; // frames served since the library was loaded
 static int fail_fired;
 static struct timespec gone_since;
 static int gone;
@@ -610,8 +610,7 @@ static void wait_for_frame(struct handle* h, int64_t* due_out)
 static void sleep_until(int64_t due)
 {
     struct timespec t = {(time_t)(due / 1000000000), (long)(due % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, NULL) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, NULL) == EINTR) { }
 }
 
 // Counts a frame served and fires the configured failure. Returns an errno, or 0. Lock held.
@@ -1120,16 +1119,16 @@ ssize_t read(int fd, void* buf, size_t count)
 }
 
 // Path queries about the device answer as /dev/null would: a character device.
-#define PATH_CALL(call)                                                                                          \
-    do {                                                                                                         \
-        if (is_device_path(path)) {                                                                              \
-            if (!device_visible()) {                                                                             \
-                errno = ENOENT;                                                                                  \
-                return -1;                                                                                       \
-            }                                                                                                    \
-            path = "/dev/null";                                                                                  \
-        }                                                                                                        \
-        return call;                                                                                             \
+#define PATH_CALL(call)                                                                                                \
+    do {                                                                                                               \
+        if (is_device_path(path)) {                                                                                    \
+            if (!device_visible()) {                                                                                   \
+                errno = ENOENT;                                                                                        \
+                return -1;                                                                                             \
+            }                                                                                                          \
+            path = "/dev/null";                                                                                        \
+        }                                                                                                              \
+        return call;                                                                                                   \
     } while (0)
 
 int stat(const char* path, struct stat* st)

@@ -5,8 +5,8 @@
 
 #include "testframes.h"
 
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -132,9 +132,9 @@ inline void applyWebcam(const WebcamSettings& s)
     qputenv("TESSARY_WEBCAM_FPS", QByteArray::number(s.fps));
     qputenv("TESSARY_WEBCAM_IO", s.io);
     qputenv("TESSARY_WEBCAM_FAIL", s.fail);
-    qputenv("TESSARY_WEBCAM_SOURCE", s.source.isValid() ? QByteArray::number(s.source.width()) + "x"
-                                             + QByteArray::number(s.source.height())
-                                                        : QByteArray());
+    qputenv("TESSARY_WEBCAM_SOURCE",
+            s.source.isValid() ? QByteArray::number(s.source.width()) + "x" + QByteArray::number(s.source.height())
+                               : QByteArray());
     qputenv("TESSARY_WEBCAM_SCALE", QByteArray::number(s.scale));
     qputenv("TESSARY_WEBCAM_REPEAT", QByteArray::number(s.repeat));
 }
