@@ -382,11 +382,6 @@ void cameraProc::openCamera(bool decodeJpeg)
         connect(surface, SIGNAL(frameAvailable(QImage)), this, SLOT(updateImg(QImage)), Qt::AutoConnection);
         connect(activeCamera, SIGNAL(statusChanged(QCamera::Status)), this, SLOT(cameraStatusChanged(QCamera::Status)));
         connect(activeCamera, SIGNAL(errorOccurred(QCamera::Error)), this, SLOT(cameraFailed(QCamera::Error)));
-        // A missing camera service is known at once and reported by no signal.
-        if (activeCamera->error() != QCamera::NoError) {
-            cameraFailed(activeCamera->error());
-            return;
-        }
         firstFrameTimer = new QTimer(this);
         firstFrameTimer->setSingleShot(true);
         connect(firstFrameTimer, SIGNAL(timeout()), this, SLOT(noPictureYet()));

@@ -17,6 +17,7 @@ private slots:
     void initTestCase();
     void formats_data();
     void formats();
+    void settingChosenOnceLoaded();
     void failureMidStream_data();
     void failureMidStream();
     void noPictureInTime();
@@ -102,6 +103,42 @@ void TestWebcam::formats()
     QCOMPARE(infos.at(0).at(0).toString(), QString("分辨率：%1×%2\n帧率：30~30").arg(size.width()).arg(size.height()));
     worker.resetCam();
     QVERIFY(lastImage(frames).isNull());
+}
+
+// Of a camera's modes the worker applies the smallest that fills the crop, 1280 x 720 at 30 frames a
+// second here, and the camera really runs in it.
+void TestWebcam::settingChosenOnceLoaded()
+{
+    const QString text = QStringLiteral("[0a0000]modes[!1a0000][webcam.bin]");
+    const QImage panel = codeOnPanel(text, 360).convertToFormat(QImage::Format_Grayscale8);
+    QByteArray grey;
+    for (int y = 0; y < panel.height(); ++y)
+        grey.append(reinterpret_cast<const char*>(panel.constScanLine(y)), panel.width());
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath("modes.grey"));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {grey}));
+    s.source = QSize(360, 360);
+    s.size = QSize(640, 480);
+    s.sizes = "640x480,1920x1080,1280x720";
+    s.report = QFile::encodeName(dir.filePath("modes.report"));
+    applyWebcam(s);
+
+    cameraProc worker;
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy infos(&worker, &cameraProc::ui_camInfo);
+    worker.resetCam();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull(), 10000);
+    QFile report(QFile::decodeName(s.report));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QList<QByteArray> streams = report.readAll().trimmed().split('\n');
+    QCOMPARE(streams.last(), QByteArray("1280x720"));
+    QCOMPARE(lastImage(frames).size(), QSize(720, 720));
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(lastImage(frames)), text);
+    QCOMPARE(infos.count(), 1);
+    QCOMPARE(infos.at(0).at(0).toString(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
+    worker.resetCam();
 }
 
 void TestWebcam::failureMidStream_data()

@@ -85,7 +85,12 @@ void TestWebcamWindow::initTestCase()
             box->button(QMessageBox::Ok)->click();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             ++dialogs;
-            dialog->selectFile(savePath);
+            // Typed into the name field, as a user would; it holds the proposed name until then.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name)
+                name->setText(savePath);
+            else
+                dialog->selectFile(savePath);
             static_cast<QDialog*>(dialog)->accept();
         }
     });
@@ -198,7 +203,7 @@ void TestWebcamWindow::transfer()
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
     QCOMPARE(boxes.last().title, QStringLiteral("文件保存完成"));
     QFile received(savePath);
-    QVERIFY(received.open(QIODevice::ReadOnly));
+    QVERIFY2(received.open(QIODevice::ReadOnly), qPrintable(boxes.last().text));
     QVERIFY(received.readAll() == contents);
 }
 

@@ -6,6 +6,9 @@
 //                          files for MJPG; with TESSARY_WEBCAM_SOURCE, grey frames of that size instead
 //   TESSARY_WEBCAM_FORMAT  YUYV (default), UYVY, NV12, YU12, RGB3, BGR3, GREY or MJPG
 //   TESSARY_WEBCAM_SIZE    WxH of the device, default 640x480
+//   TESSARY_WEBCAM_SIZES   with TESSARY_WEBCAM_SOURCE: all the sizes offered, "WxH,WxH,..."; the
+//                          device takes the one nearest to what is asked
+//   TESSARY_WEBCAM_REPORT  a file that receives "WxH" of each stream started
 //   TESSARY_WEBCAM_FPS     frames per second, default 30
 //   TESSARY_WEBCAM_SOURCE  WxH of grey source frames, drawn centred on a white device frame,
 //                          TESSARY_WEBCAM_SCALE (default 1) times enlarged; not for MJPG
@@ -44,6 +47,7 @@
 #define MAX_BUFFERS 32
 #define MAX_HANDLES 16
 #define MAX_DIRS 16
+#define MAX_SIZES 8
 
 typedef unsigned char byte;
 
@@ -63,6 +67,9 @@ static struct
     long gone_ms; // -1: for good
     char name[32];
     char path[4096];
+    char report[4096];
+    unsigned sizes[MAX_SIZES][2];
+    unsigned size_count;
     uint32_t bytes_per_line;
     uint32_t size_image;
 } cfg;
@@ -81,6 +88,42 @@ static void parse_size(const char* s, unsigned* w, unsigned* h)
     if (s && sscanf(s, "%ux%u", &a, &b) == 2 && a > 0 && b > 0 && a <= 8192 && b <= 8192) {
         *w = a;
         *h = b;
+    }
+}
+
+// The frame layout of the current size.
+static void set_size(uint32_t w, uint32_t h)
+{
+    cfg.width = w;
+    cfg.height = h;
+    const uint32_t chroma = 2 * ((w + 1) / 2) * ((h + 1) / 2);
+    switch (cfg.fourcc) {
+    case V4L2_PIX_FMT_UYVY:
+    case V4L2_PIX_FMT_YUYV:
+        // Whole groups of two pixels: an odd width pads each row.
+        cfg.bytes_per_line = 4 * ((w + 1) / 2);
+        cfg.size_image = cfg.bytes_per_line * h;
+        break;
+    case V4L2_PIX_FMT_NV12:
+    case V4L2_PIX_FMT_YUV420:
+        cfg.bytes_per_line = w;
+        cfg.size_image = w * h + chroma;
+        break;
+    case V4L2_PIX_FMT_RGB24:
+    case V4L2_PIX_FMT_BGR24:
+        cfg.bytes_per_line = 3 * w;
+        cfg.size_image = 3 * w * h;
+        break;
+    case V4L2_PIX_FMT_GREY:
+        cfg.bytes_per_line = w;
+        cfg.size_image = w * h;
+        break;
+    case V4L2_PIX_FMT_MJPEG:
+    default:
+        cfg.fourcc = V4L2_PIX_FMT_MJPEG;
+        cfg.bytes_per_line = 0;
+        cfg.size_image = 2 * w * h + 4096;
+        break;
     }
 }
 
@@ -132,36 +175,31 @@ static void load_config(void)
     s = getenv("TESSARY_WEBCAM_FILE");
     snprintf(cfg.path, sizeof cfg.path, "%s", s ? s : "");
 
-    const uint32_t w = cfg.width, h = cfg.height;
-    const uint32_t chroma = 2 * ((w + 1) / 2) * ((h + 1) / 2);
-    switch (cfg.fourcc) {
-    case V4L2_PIX_FMT_UYVY:
-    case V4L2_PIX_FMT_YUYV:
-        // Whole groups of two pixels: an odd width pads each row.
-        cfg.bytes_per_line = 4 * ((w + 1) / 2);
-        cfg.size_image = cfg.bytes_per_line * h;
-        break;
-    case V4L2_PIX_FMT_NV12:
-    case V4L2_PIX_FMT_YUV420:
-        cfg.bytes_per_line = w;
-        cfg.size_image = w * h + chroma;
-        break;
-    case V4L2_PIX_FMT_RGB24:
-    case V4L2_PIX_FMT_BGR24:
-        cfg.bytes_per_line = 3 * w;
-        cfg.size_image = 3 * w * h;
-        break;
-    case V4L2_PIX_FMT_GREY:
-        cfg.bytes_per_line = w;
-        cfg.size_image = w * h;
-        break;
-    case V4L2_PIX_FMT_MJPEG:
-    default:
-        cfg.fourcc = V4L2_PIX_FMT_MJPEG;
-        cfg.bytes_per_line = 0;
-        cfg.size_image = 2 * w * h + 4096;
-        break;
+    set_size(cfg.width, cfg.height);
+    cfg.size_count = 1;
+    cfg.sizes[0][0] = cfg.width;
+    cfg.sizes[0][1] = cfg.height;
+    s = getenv("TESSARY_WEBCAM_SIZES");
+    if (s && cfg.src_width && cfg.fourcc != V4L2_PIX_FMT_MJPEG) {
+        cfg.size_count = 0;
+        for (const char* at = s; at && *at && cfg.size_count < MAX_SIZES;
+             at = strchr(at, ',') ? strchr(at, ',') + 1 : NULL) {
+            unsigned w = 0, h = 0;
+            parse_size(at, &w, &h);
+            if (w && h) {
+                cfg.sizes[cfg.size_count][0] = w;
+                cfg.sizes[cfg.size_count][1] = h;
+                ++cfg.size_count;
+            }
+        }
+        if (!cfg.size_count) {
+            cfg.size_count = 1;
+            cfg.sizes[0][0] = cfg.width;
+            cfg.sizes[0][1] = cfg.height;
+        }
     }
+    s = getenv("TESSARY_WEBCAM_REPORT");
+    snprintf(cfg.report, sizeof cfg.report, "%s", s ? s : "");
 }
 
 static void config(void)
@@ -175,7 +213,7 @@ static void settings_signature(char* out, size_t size)
     static const char* const names[]
         = {"TESSARY_WEBCAM_FILE",   "TESSARY_WEBCAM_FORMAT", "TESSARY_WEBCAM_SIZE",   "TESSARY_WEBCAM_FPS",
            "TESSARY_WEBCAM_SOURCE", "TESSARY_WEBCAM_SCALE",  "TESSARY_WEBCAM_REPEAT", "TESSARY_WEBCAM_IO",
-           "TESSARY_WEBCAM_FAIL",   "TESSARY_WEBCAM_NAME"};
+           "TESSARY_WEBCAM_FAIL",   "TESSARY_WEBCAM_NAME",   "TESSARY_WEBCAM_SIZES",  "TESSARY_WEBCAM_REPORT"};
     size_t at = 0;
     out[0] = 0;
     for (size_t i = 0; i < sizeof names / sizeof names[0] && at < size; ++i) {
@@ -613,6 +651,23 @@ static void sleep_until(int64_t due)
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, NULL) == EINTR) { }
 }
 
+static void report_size(void)
+{
+    if (!cfg.report[0])
+        return;
+    // Not through stdio: its close would come back here while the lock is held.
+    char line[32];
+    const int n = snprintf(line, sizeof line, "%ux%u\n", cfg.width, cfg.height);
+    resolve_open();
+    resolve_close();
+    const int fd = REAL(open)(cfg.report, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, line, (size_t)n) != n)
+            perror("tessary webcam report");
+        REAL(close)(fd);
+    }
+}
+
 // Counts a frame served and fires the configured failure. Returns an errno, or 0. Lock held.
 static int serve_count(void)
 {
@@ -631,6 +686,21 @@ static int serve_count(void)
     }
     ++served;
     return 0;
+}
+
+// The offered size nearest to the one asked for (by the difference of the sides).
+static int nearest_size(uint32_t w, uint32_t h)
+{
+    int best = 0;
+    long best_diff = -1;
+    for (unsigned i = 0; i < cfg.size_count; ++i) {
+        const long diff = labs((long)cfg.sizes[i][0] - (long)w) + labs((long)cfg.sizes[i][1] - (long)h);
+        if (best_diff < 0 || diff < best_diff) {
+            best = (int)i;
+            best_diff = diff;
+        }
+    }
+    return best;
 }
 
 static void fill_format(struct v4l2_pix_format* pix)
@@ -760,16 +830,18 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
     }
     case VIDIOC_ENUM_FRAMESIZES: {
         struct v4l2_frmsizeenum* s = arg;
-        if (s->index != 0 || s->pixel_format != cfg.fourcc)
+        if (s->index >= cfg.size_count || s->pixel_format != cfg.fourcc)
             return EINVAL;
         s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-        s->discrete.width = cfg.width;
-        s->discrete.height = cfg.height;
+        s->discrete.width = cfg.sizes[s->index][0];
+        s->discrete.height = cfg.sizes[s->index][1];
         return 0;
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
         struct v4l2_frmivalenum* s = arg;
-        if (s->index != 0 || s->pixel_format != cfg.fourcc || s->width != cfg.width || s->height != cfg.height)
+        if (s->index != 0 || s->pixel_format != cfg.fourcc || nearest_size(s->width, s->height) < 0
+            || cfg.sizes[nearest_size(s->width, s->height)][0] != s->width
+            || cfg.sizes[nearest_size(s->width, s->height)][1] != s->height)
             return EINVAL;
         s->type = V4L2_FRMIVAL_TYPE_DISCRETE;
         s->discrete.numerator = 1;
@@ -784,6 +856,19 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
             return EINVAL;
         if (request == VIDIOC_S_FMT && (h->streaming || h->buffers))
             return EBUSY;
+        if (request != VIDIOC_G_FMT) {
+            const int i = nearest_size(f->fmt.pix.width, f->fmt.pix.height);
+            const uint32_t w = cfg.width, hh = cfg.height;
+            set_size(cfg.sizes[i][0], cfg.sizes[i][1]);
+            fill_format(&f->fmt.pix);
+            if (request == VIDIOC_TRY_FMT)
+                set_size(w, hh);
+            else if (store.canvas) {
+                free(store.canvas);
+                store.canvas = NULL;
+            }
+            return 0;
+        }
         fill_format(&f->fmt.pix);
         return 0;
     }
@@ -881,6 +966,7 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
         if (*(int*)arg != V4L2_BUF_TYPE_VIDEO_CAPTURE || !h->buffers)
             return EINVAL;
         if (!h->streaming) {
+            report_size();
             h->streaming = 1;
             h->frame = 0;
             clock_gettime(CLOCK_MONOTONIC, &h->start);

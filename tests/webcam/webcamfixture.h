@@ -122,6 +122,8 @@ struct WebcamSettings
     QSize source; ///< grey source frames, drawn centred
     int scale = 1;
     int repeat = 1;
+    QByteArray sizes; ///< with source: every size offered, "WxH,WxH"
+    QByteArray report; ///< a file that gets the size of each stream started
 };
 
 inline void applyWebcam(const WebcamSettings& s)
@@ -137,6 +139,8 @@ inline void applyWebcam(const WebcamSettings& s)
                                : QByteArray());
     qputenv("TESSARY_WEBCAM_SCALE", QByteArray::number(s.scale));
     qputenv("TESSARY_WEBCAM_REPEAT", QByteArray::number(s.repeat));
+    qputenv("TESSARY_WEBCAM_SIZES", s.sizes);
+    qputenv("TESSARY_WEBCAM_REPORT", s.report);
 }
 
 /// True when the simulated webcam is loaded into this process.
