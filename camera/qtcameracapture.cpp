@@ -196,31 +196,9 @@ void convertYUYV(int width, int height, const uchar* src, qsizetype srcBytes, QI
                 g += 4;
                 x = 1;
             }
-            for (; x + 1 < count; x += 2, g += 4, d += 6) {
-                const int u = g[1] - 128;
-                const int v = g[3] - 128;
-                const int rv = 359 * v;
-                const int guv = -88 * u - 183 * v;
-                const int bu = 454 * u;
-                const int y0 = g[0] << 8;
-                const int y1 = g[2] << 8;
-                d[0] = clip[(y0 + rv) >> 8];
-                d[1] = clip[(y0 + guv) >> 8];
-                d[2] = clip[(y0 + bu) >> 8];
-                d[3] = clip[(y1 + rv) >> 8];
-                d[4] = clip[(y1 + guv) >> 8];
-                d[5] = clip[(y1 + bu) >> 8];
-            }
-            if (x < count) {
-                const int u = g[1] - 128;
-                const int v = g[3] - 128;
-                const int y0 = g[0] << 8;
-                d[0] = clip[(y0 + 359 * v) >> 8];
-                d[1] = clip[(y0 - 88 * u - 183 * v) >> 8];
-                d[2] = clip[(y0 + 454 * u) >> 8];
-                d += 3;
-                ++x;
-            }
+            yuyvRow(g, count - x, d, clip);
+            d += 3 * (count - x);
+            x = count;
         }
         if (x < width)
             std::memset(d, 0, static_cast<std::size_t>(width - x) * 3);
@@ -245,30 +223,9 @@ void convertNV21(int width, int height, const uchar* src, qsizetype srcBytes, QI
         const int count = static_cast<int>(std::clamp<qsizetype>(std::min(bytes - lumaRow, chromaCount), 0, width));
         int x = 0;
         if (count > 0) {
-            const uchar* yp = src + lumaRow;
-            const uchar* cp = src + chromaRow;
-            const int* red = kNv21Terms.red.data();
-            const int* greenFirst = kNv21Terms.greenFirst.data();
-            const int* greenSecond = kNv21Terms.greenSecond.data();
-            const int* blue = kNv21Terms.blue.data();
-            for (; x + 1 < count; x += 2, yp += 2, cp += 2, d += 6) {
-                const int rt = red[cp[0]];
-                const int gt = greenFirst[cp[0]] + greenSecond[cp[1]];
-                const int bt = blue[cp[1]];
-                d[0] = clip[yp[0] + rt];
-                d[1] = clip[yp[0] + gt];
-                d[2] = clip[yp[0] + bt];
-                d[3] = clip[yp[1] + rt];
-                d[4] = clip[yp[1] + gt];
-                d[5] = clip[yp[1] + bt];
-            }
-            if (x < count) {
-                d[0] = clip[yp[0] + red[cp[0]]];
-                d[1] = clip[yp[0] + greenFirst[cp[0]] + greenSecond[cp[1]]];
-                d[2] = clip[yp[0] + blue[cp[1]]];
-                d += 3;
-                ++x;
-            }
+            nv21Row(src + lumaRow, src + chromaRow, count, d, clip);
+            d += 3 * count;
+            x = count;
         }
         if (x < width)
             std::memset(d, 0, static_cast<std::size_t>(width - x) * 3);
