@@ -305,6 +305,8 @@ void Tessary::new_startRecvButton(bool btnEnable, QString recvBtnMsg)
 {
     ui->recv_startRecvButton->setEnabled(btnEnable);
     ui->recv_startRecvButton->setText(recvBtnMsg);
+    // Disabled, the button says why: receiving needs an open camera.
+    ui->recv_startRecvButton->setToolTip(btnEnable ? QString() : QStringLiteral("未打开摄像头，请先打开相机"));
 }
 
 void Tessary::new_lostBlocks(QString lostText)

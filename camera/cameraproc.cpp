@@ -5,14 +5,29 @@
 #include <QCamera>
 #include <QCameraFocus>
 #include <QCameraImageCapture>
+#include <QFile>
 #include <QPointF>
+#include <QTimer>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <limits>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr quint64 kNoScore = std::numeric_limits<quint64>::max();
+
+// Real cameras show their first frame within about a second of loading; a slow one gets several.
+constexpr int kFirstFrameMs = 8000;
+
+const char kSourceVariable[] = "QT_GSTREAMER_CAMERABIN_VIDEOSRC";
 
 // Doubles to whole numbers by dropping the fraction; out-of-range values (negative sizes or rates
 // of odd settings) are pinned instead of being undefined.
@@ -93,6 +108,148 @@ QRect centredSquare(QSize frame)
     return QRect((width - side) >> 1, (height - side) >> 1, side, side);
 }
 
+bool isUsableCameraFormat(QVideoFrame::PixelFormat format, bool decodesJpeg)
+{
+    if (format == QVideoFrame::Format_Jpeg)
+        return decodesJpeg;
+    return format != QVideoFrame::Format_Invalid;
+}
+
+QList<QVideoFrame::PixelFormat> usableFormats(const QList<QCameraViewfinderSettings>& all, bool decodesJpeg)
+{
+    QList<QVideoFrame::PixelFormat> formats;
+    for (const QCameraViewfinderSettings& s : all) {
+        if (isUsableCameraFormat(s.pixelFormat(), decodesJpeg) && !formats.contains(s.pixelFormat()))
+            formats.append(s.pixelFormat());
+    }
+    return formats;
+}
+
+bool offersOnlyJpeg(const QList<QCameraViewfinderSettings>& all)
+{
+    if (all.isEmpty())
+        return false;
+    for (const QCameraViewfinderSettings& s : all) {
+        if (s.pixelFormat() != QVideoFrame::Format_Jpeg)
+            return false;
+    }
+    return true;
+}
+
+QVideoFrame::PixelFormat pixelFormatOfFourcc(quint32 fourcc)
+{
+#ifdef Q_OS_LINUX
+    switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV:
+        return QVideoFrame::Format_YUYV;
+    case V4L2_PIX_FMT_UYVY:
+        return QVideoFrame::Format_UYVY;
+    case V4L2_PIX_FMT_NV12:
+        return QVideoFrame::Format_NV12;
+    case V4L2_PIX_FMT_NV21:
+        return QVideoFrame::Format_NV21;
+    case V4L2_PIX_FMT_YUV420:
+        return QVideoFrame::Format_YUV420P;
+    case V4L2_PIX_FMT_YVU420:
+        return QVideoFrame::Format_YV12;
+    case V4L2_PIX_FMT_RGB24:
+        return QVideoFrame::Format_RGB24;
+    case V4L2_PIX_FMT_BGR24:
+        return QVideoFrame::Format_BGR24;
+    case V4L2_PIX_FMT_GREY:
+        return QVideoFrame::Format_Y8;
+    case V4L2_PIX_FMT_MJPEG:
+    case V4L2_PIX_FMT_JPEG:
+        return QVideoFrame::Format_Jpeg;
+    default:
+        break;
+    }
+#else
+    Q_UNUSED(fourcc)
+#endif
+    return QVideoFrame::Format_Invalid;
+}
+
+QList<QCameraViewfinderSettings> deviceSettings(const QString& device)
+{
+    QList<QCameraViewfinderSettings> settings;
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return settings;
+    auto query = [fd](unsigned long request, void* arg) {
+        int result;
+        do
+            result = ::ioctl(fd, request, arg);
+        while (result < 0 && errno == EINTR);
+        return result == 0;
+    };
+    v4l2_fmtdesc format {};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    // Bounded loops: a faulty driver must not keep the camera thread here.
+    for (format.index = 0; format.index < 64 && query(VIDIOC_ENUM_FMT, &format); ++format.index) {
+        const QVideoFrame::PixelFormat pixelFormat = pixelFormatOfFourcc(format.pixelformat);
+        v4l2_frmsizeenum size {};
+        size.pixel_format = format.pixelformat;
+        for (size.index = 0; size.index < 256 && query(VIDIOC_ENUM_FRAMESIZES, &size); ++size.index) {
+            const bool discrete = size.type == V4L2_FRMSIZE_TYPE_DISCRETE;
+            const quint32 width = discrete ? size.discrete.width : size.stepwise.max_width;
+            const quint32 height = discrete ? size.discrete.height : size.stepwise.max_height;
+            v4l2_frmivalenum interval {};
+            interval.pixel_format = format.pixelformat;
+            interval.width = width;
+            interval.height = height;
+            for (interval.index = 0; interval.index < 64 && query(VIDIOC_ENUM_FRAMEINTERVALS, &interval);
+                 ++interval.index) {
+                const v4l2_fract f
+                    = interval.type == V4L2_FRMIVAL_TYPE_DISCRETE ? interval.discrete : interval.stepwise.min;
+                if (f.numerator == 0)
+                    continue;
+                QCameraViewfinderSettings s;
+                s.setResolution(static_cast<int>(width), static_cast<int>(height));
+                s.setPixelFormat(pixelFormat);
+                s.setMinimumFrameRate(double(f.denominator) / f.numerator);
+                s.setMaximumFrameRate(double(f.denominator) / f.numerator);
+                settings.append(s);
+                if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE)
+                    break;
+            }
+            if (!discrete)
+                break;
+        }
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(device)
+#endif
+    return settings;
+}
+
+QByteArray jpegDecodingSource(const QString& device)
+{
+    return "v4l2://" + device.toUtf8() + " ! jpegdec";
+}
+
+QString cameraFailureText(QCamera::Error error, const QString& detail, bool hadFrames)
+{
+    const QString reason = detail.isEmpty() ? QString() : QStringLiteral("\n") + detail;
+    switch (error) {
+    case QCamera::ServiceMissingError:
+        return QStringLiteral("打开摄像头失败：缺少摄像头服务（GStreamer 的 camerabin，"
+                              "在 gstreamer1.0-plugins-bad 中）");
+    case QCamera::CameraError:
+        return (hadFrames ? QStringLiteral("摄像头出错，已停止") : QStringLiteral("打开摄像头失败")) + reason;
+    default:
+        // Unsupported focus or similar requests change nothing about the picture.
+        return QString();
+    }
+}
+
+QString noPictureText()
+{
+    return QStringLiteral("打开摄像头失败：摄像头没有送来画面");
+}
+
 QString cameraInfoText(const QCameraViewfinderSettings& settings)
 {
     const QSize size = settings.resolution();
@@ -115,6 +272,7 @@ QTransform mirrorRotateTransform(bool mirrorHorizontal, bool mirrorVertical, int
 
 cameraProc::cameraProc(QObject* parent)
     : QObject(parent)
+    , firstFrameTimeout(kFirstFrameMs)
 {
     releaseCamera();
     enumerateCameras();
@@ -127,6 +285,11 @@ cameraProc::~cameraProc()
     releaseCamera();
 }
 
+void cameraProc::setFirstFrameTimeout(int ms)
+{
+    firstFrameTimeout = std::max(ms, 1);
+}
+
 void cameraProc::setMaxFramesInFlight(int frames)
 {
     maxFramesInFlight = std::max(frames, 0);
@@ -134,6 +297,9 @@ void cameraProc::setMaxFramesInFlight(int frames)
 
 void cameraProc::releaseCamera()
 {
+    restoreSourceSetting();
+    delete firstFrameTimer;
+    firstFrameTimer = nullptr;
     delete activeCamera;
     activeCamera = nullptr;
     // The camera owned the focus control.
@@ -170,6 +336,10 @@ void cameraProc::setCrop(const QRect& square)
 
 void cameraProc::startCam(qint32 currentCam)
 {
+    if (cameras.isEmpty()) {
+        emit camFail(QStringLiteral("未找到摄像头"));
+        return;
+    }
     if (currentCam < 0) {
         emit camFail(QStringLiteral("未选择摄像头"));
         return;
@@ -181,8 +351,26 @@ void cameraProc::startCam(qint32 currentCam)
         return;
     }
     started = true;
+    openIndex = currentCam;
+    // What the device itself offers; Qt's backend lists neither JPEG nor grey modes.
+    modeList = tessary::deviceSettings(cameras.at(currentCam).deviceName());
+    openCamera(tessary::offersOnlyJpeg(modeList));
+}
+
+void cameraProc::openCamera(bool decodeJpeg)
+{
+    decodingJpeg = decodeJpeg;
+    settingsChosen = false;
+    framesArrived = false;
+    failed = false;
     try {
-        activeCamera = new QCamera(cameras.at(currentCam), this);
+        if (decodeJpeg) {
+            // Read by the backend when it builds the camera's source, that is when the camera loads.
+            savedSourceSetting = qEnvironmentVariableIsSet(kSourceVariable) ? qgetenv(kSourceVariable) : QByteArray();
+            sourceSettingSaved = true;
+            qputenv(kSourceVariable, tessary::jpegDecodingSource(cameras.at(openIndex).deviceName()));
+        }
+        activeCamera = new QCamera(cameras.at(openIndex), this);
         imageCapture = new QCameraImageCapture(activeCamera, this);
         surface = new QtCameraCapture(this);
         imageCapture->setCaptureDestination(QCameraImageCapture::CaptureToBuffer);
@@ -192,17 +380,14 @@ void cameraProc::startCam(qint32 currentCam)
         focus->setCustomFocusPoint(QPointF(0.5, 0.5));
         activeCamera->setViewfinder(surface);
         connect(surface, SIGNAL(frameAvailable(QImage)), this, SLOT(updateImg(QImage)), Qt::AutoConnection);
-        activeCamera->start();
-        allSettings = activeCamera->supportedViewfinderSettings(QCameraViewfinderSettings());
-        const tessary::ViewfinderChoice choice
-            = tessary::chooseViewfinderSettings(allSettings, convertibleFormats, chosenSettings);
-        candidateSettings.append(choice.candidates);
-        chosenSettings = choice.chosen;
-        emit ui_camInfo(tessary::cameraInfoText(chosenSettings));
-        activeCamera->setViewfinderSettings(chosenSettings);
-        // Only a first guess: updateImg takes the square from each frame's own size, since the
-        // backend may ignore the setting or none may have been chosen.
-        setCrop(tessary::centredSquare(chosenSettings.resolution()));
+        connect(activeCamera, SIGNAL(statusChanged(QCamera::Status)), this, SLOT(cameraStatusChanged(QCamera::Status)));
+        connect(activeCamera, SIGNAL(errorOccurred(QCamera::Error)), this, SLOT(cameraFailed(QCamera::Error)));
+        firstFrameTimer = new QTimer(this);
+        firstFrameTimer->setSingleShot(true);
+        connect(firstFrameTimer, SIGNAL(timeout()), this, SLOT(noPictureYet()));
+        firstFrameTimer->start(firstFrameTimeout);
+        // The camera lists its settings only once loaded; the setting is chosen then, before it starts.
+        activeCamera->load();
     } catch (...) {
         if (activeCamera)
             activeCamera->stop();
@@ -210,8 +395,72 @@ void cameraProc::startCam(qint32 currentCam)
     }
 }
 
+void cameraProc::cameraStatusChanged(QCamera::Status status)
+{
+    if (status != QCamera::LoadedStatus || settingsChosen || !activeCamera)
+        return;
+    settingsChosen = true;
+    restoreSourceSetting();
+    allSettings = activeCamera->supportedViewfinderSettings(QCameraViewfinderSettings());
+    if (allSettings.isEmpty())
+        allSettings = modeList;
+    const tessary::ViewfinderChoice choice = tessary::chooseViewfinderSettings(
+        allSettings, tessary::usableFormats(allSettings, decodingJpeg), chosenSettings);
+    candidateSettings.append(choice.candidates);
+    chosenSettings = choice.chosen;
+    emit ui_camInfo(tessary::cameraInfoText(chosenSettings));
+    // Size and rate only: the backend converts the camera's format into one the surface takes.
+    QCameraViewfinderSettings applied = chosenSettings;
+    applied.setPixelFormat(QVideoFrame::Format_Invalid);
+    activeCamera->setViewfinderSettings(applied);
+    // Only a first guess: updateImg takes the square from each frame's own size, since the
+    // backend may ignore the setting or none may have been chosen.
+    setCrop(tessary::centredSquare(chosenSettings.resolution()));
+    activeCamera->start();
+}
+
+void cameraProc::cameraFailed(QCamera::Error error)
+{
+    const QString detail = activeCamera ? activeCamera->errorString() : QString();
+    const QString text = tessary::cameraFailureText(error, detail, framesArrived);
+    if (!text.isEmpty())
+        failOnce(text);
+}
+
+void cameraProc::noPictureYet()
+{
+    if (!framesArrived)
+        failOnce(tessary::noPictureText());
+}
+
+void cameraProc::failOnce(const QString& text)
+{
+    if (failed)
+        return;
+    failed = true;
+    restoreSourceSetting();
+    if (firstFrameTimer)
+        firstFrameTimer->stop();
+    if (activeCamera)
+        activeCamera->stop();
+    emit camFail(text);
+}
+
+void cameraProc::restoreSourceSetting()
+{
+    if (!sourceSettingSaved)
+        return;
+    sourceSettingSaved = false;
+    if (savedSourceSetting.isNull())
+        qunsetenv(kSourceVariable);
+    else
+        qputenv(kSourceVariable, savedSourceSetting);
+}
+
 void cameraProc::stopCam()
 {
+    if (firstFrameTimer)
+        firstFrameTimer->stop();
     if (activeCamera)
         activeCamera->stop();
 }
@@ -231,6 +480,11 @@ void cameraProc::updateImg(QImage image)
     if (image.isNull()) {
         emit newFrame(QImage());
         return;
+    }
+    if (!framesArrived) {
+        framesArrived = true;
+        if (firstFrameTimer)
+            firstFrameTimer->stop();
     }
     // A consumer stuck in a modal dialog would otherwise let frames pile up in its queue.
     if (maxFramesInFlight > 0 && framesInFlight >= maxFramesInFlight)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCamera>
 #include <QCameraInfo>
 #include <QCameraViewfinderSettings>
 #include <QImage>
@@ -10,9 +11,9 @@
 #include <QTransform>
 #include <QVideoFrame>
 
-class QCamera;
 class QCameraFocus;
 class QCameraImageCapture;
+class QTimer;
 class QtCameraCapture;
 
 namespace tessary {
@@ -36,6 +37,30 @@ ViewfinderChoice chooseViewfinderSettings(const QList<QCameraViewfinderSettings>
 /// an odd spare column or row stays on the right or bottom. Null for an empty size.
 QRect centredSquare(QSize frame);
 
+/// Camera formats that reach the surface: every raw format (the backend converts between them), JPEG only
+/// through a decoding source.
+bool isUsableCameraFormat(QVideoFrame::PixelFormat format, bool decodesJpeg);
+
+/// The usable formats among those the settings offer, in the order first offered.
+QList<QVideoFrame::PixelFormat> usableFormats(const QList<QCameraViewfinderSettings>& all, bool decodesJpeg);
+
+/// The modes a V4L2 device reports (format, size, frame rate), in its order; empty elsewhere or when the
+/// device cannot be asked.
+QList<QCameraViewfinderSettings> deviceSettings(const QString& device);
+
+/// True when the camera offers settings, all of them JPEG: it needs a decoding source.
+bool offersOnlyJpeg(const QList<QCameraViewfinderSettings>& all);
+
+/// The camera source for the backend that decodes a JPEG camera's frames. Qt's GStreamer backend splits
+/// its setting at ',' and '=', so the device goes in as a URI, not as a property.
+QByteArray jpegDecodingSource(const QString& device);
+
+/// The camFail text for a camera error; empty for errors that leave the picture alone.
+QString cameraFailureText(QCamera::Error error, const QString& detail, bool hadFrames);
+
+/// The camFail text for a camera that delivered no picture in time.
+QString noPictureText();
+
 /// The two-line description of a camera setting shown beside the preview.
 QString cameraInfoText(const QCameraViewfinderSettings& settings);
 
@@ -57,6 +82,9 @@ public:
     /// The owner sets it before moving the worker to its thread.
     void setMaxFramesInFlight(int frames);
 
+    /// How long an opened camera may take to deliver its first frame before camFail reports it.
+    void setFirstFrameTimeout(int ms);
+
 signals:
     void newFrame(QImage camImage);
     void newCamInfo(QList<QCameraInfo> camInfo);
@@ -74,7 +102,15 @@ public slots:
     /// The consumer has handled one emitted frame.
     void frameTaken();
 
+private slots:
+    void cameraStatusChanged(QCamera::Status status);
+    void cameraFailed(QCamera::Error error);
+    void noPictureYet();
+
 private:
+    void openCamera(bool decodeJpeg);
+    void restoreSourceSetting();
+    void failOnce(const QString& text);
     void releaseCamera();
     void enumerateCameras();
     void rebuildTransform();
@@ -100,4 +136,14 @@ private:
     qint32 cropHeight = 0;
     int maxFramesInFlight = 0;
     int framesInFlight = 0;
+    qint32 openIndex = -1;
+    int firstFrameTimeout;
+    QTimer* firstFrameTimer = nullptr;
+    bool settingsChosen = false;
+    bool framesArrived = false;
+    bool decodingJpeg = false;
+    bool failed = false;
+    bool sourceSettingSaved = false;
+    QByteArray savedSourceSetting;
+    QList<QCameraViewfinderSettings> modeList; ///< the device's modes as it reports them itself
 };

@@ -77,12 +77,78 @@ QImage copyPacked(int width, int height, QImage::Format format, const uchar* src
     return image;
 }
 
+// One row of YUYV groups (Y0 U Y1 V) to RGB888; `count` pixels, the first group starting the row.
+inline void yuyvRow(const uchar* g, int count, uchar* d, const uchar* clip)
+{
+    int x = 0;
+    for (; x + 1 < count; x += 2, g += 4, d += 6) {
+        const int u = g[1] - 128;
+        const int v = g[3] - 128;
+        const int rv = 359 * v;
+        const int guv = -88 * u - 183 * v;
+        const int bu = 454 * u;
+        const int y0 = g[0] << 8;
+        const int y1 = g[2] << 8;
+        d[0] = clip[(y0 + rv) >> 8];
+        d[1] = clip[(y0 + guv) >> 8];
+        d[2] = clip[(y0 + bu) >> 8];
+        d[3] = clip[(y1 + rv) >> 8];
+        d[4] = clip[(y1 + guv) >> 8];
+        d[5] = clip[(y1 + bu) >> 8];
+    }
+    if (x < count) {
+        const int u = g[1] - 128;
+        const int v = g[3] - 128;
+        const int y0 = g[0] << 8;
+        d[0] = clip[(y0 + 359 * v) >> 8];
+        d[1] = clip[(y0 - 88 * u - 183 * v) >> 8];
+        d[2] = clip[(y0 + 454 * u) >> 8];
+    }
+}
+
+// One row of NV21 to RGB888: luma bytes and the chroma pairs of the row's chroma line.
+inline void nv21Row(const uchar* yp, const uchar* cp, int count, uchar* d, const uchar* clip)
+{
+    const int* red = kNv21Terms.red.data();
+    const int* greenFirst = kNv21Terms.greenFirst.data();
+    const int* greenSecond = kNv21Terms.greenSecond.data();
+    const int* blue = kNv21Terms.blue.data();
+    int x = 0;
+    for (; x + 1 < count; x += 2, yp += 2, cp += 2, d += 6) {
+        const int rt = red[cp[0]];
+        const int gt = greenFirst[cp[0]] + greenSecond[cp[1]];
+        const int bt = blue[cp[1]];
+        d[0] = clip[yp[0] + rt];
+        d[1] = clip[yp[0] + gt];
+        d[2] = clip[yp[0] + bt];
+        d[3] = clip[yp[1] + rt];
+        d[4] = clip[yp[1] + gt];
+        d[5] = clip[yp[1] + bt];
+    }
+    if (x < count) {
+        d[0] = clip[yp[0] + red[cp[0]]];
+        d[1] = clip[yp[0] + greenFirst[cp[0]] + greenSecond[cp[1]]];
+        d[2] = clip[yp[0] + blue[cp[1]]];
+    }
+}
+
+// Whether `rows` rows of `rowBytes` bytes, `stride` apart, starting `offset` bytes into a mapping of
+// `mapped` bytes, all lie inside it.
+bool planeFits(qsizetype offset, qsizetype stride, int rows, qsizetype rowBytes, qsizetype mapped)
+{
+    if (offset < 0 || stride < rowBytes || rows <= 0)
+        return false;
+    return offset + stride * (rows - 1) + rowBytes <= mapped;
+}
+
 } // namespace
 
 namespace tessary {
 
 QList<QVideoFrame::PixelFormat> convertiblePixelFormats()
 {
+    // Only what convertFrame turns into an image: a format offered but refused in start() stops the
+    // camera's pipeline, while one left out is converted by the backend into one of these.
     return {QVideoFrame::Format_ARGB32,
             QVideoFrame::Format_ARGB32_Premultiplied,
             QVideoFrame::Format_RGB32,
@@ -90,15 +156,6 @@ QList<QVideoFrame::PixelFormat> convertiblePixelFormats()
             QVideoFrame::Format_RGB565,
             QVideoFrame::Format_RGB555,
             QVideoFrame::Format_ARGB8565_Premultiplied,
-            QVideoFrame::Format_BGRA32,
-            QVideoFrame::Format_BGRA32_Premultiplied,
-            QVideoFrame::Format_BGR32,
-            QVideoFrame::Format_BGR565,
-            QVideoFrame::Format_BGR555,
-            QVideoFrame::Format_BGRA5658_Premultiplied,
-            QVideoFrame::Format_AYUV444,
-            QVideoFrame::Format_AYUV444_Premultiplied,
-            QVideoFrame::Format_YUV444,
             QVideoFrame::Format_YUV420P,
             QVideoFrame::Format_Jpeg,
             QVideoFrame::Format_NV21,
@@ -108,6 +165,7 @@ QList<QVideoFrame::PixelFormat> convertiblePixelFormats()
 bool isAcceptedPixelFormat(QVideoFrame::PixelFormat format)
 {
     return format == QVideoFrame::Format_NV21 || format == QVideoFrame::Format_YUYV
+        || format == QVideoFrame::Format_YUV420P || format == QVideoFrame::Format_Jpeg
         || QVideoFrame::imageFormatFromPixelFormat(format) != QImage::Format_Invalid;
 }
 
@@ -138,31 +196,9 @@ void convertYUYV(int width, int height, const uchar* src, qsizetype srcBytes, QI
                 g += 4;
                 x = 1;
             }
-            for (; x + 1 < count; x += 2, g += 4, d += 6) {
-                const int u = g[1] - 128;
-                const int v = g[3] - 128;
-                const int rv = 359 * v;
-                const int guv = -88 * u - 183 * v;
-                const int bu = 454 * u;
-                const int y0 = g[0] << 8;
-                const int y1 = g[2] << 8;
-                d[0] = clip[(y0 + rv) >> 8];
-                d[1] = clip[(y0 + guv) >> 8];
-                d[2] = clip[(y0 + bu) >> 8];
-                d[3] = clip[(y1 + rv) >> 8];
-                d[4] = clip[(y1 + guv) >> 8];
-                d[5] = clip[(y1 + bu) >> 8];
-            }
-            if (x < count) {
-                const int u = g[1] - 128;
-                const int v = g[3] - 128;
-                const int y0 = g[0] << 8;
-                d[0] = clip[(y0 + 359 * v) >> 8];
-                d[1] = clip[(y0 - 88 * u - 183 * v) >> 8];
-                d[2] = clip[(y0 + 454 * u) >> 8];
-                d += 3;
-                ++x;
-            }
+            yuyvRow(g, count - x, d, clip);
+            d += 3 * (count - x);
+            x = count;
         }
         if (x < width)
             std::memset(d, 0, static_cast<std::size_t>(width - x) * 3);
@@ -187,35 +223,147 @@ void convertNV21(int width, int height, const uchar* src, qsizetype srcBytes, QI
         const int count = static_cast<int>(std::clamp<qsizetype>(std::min(bytes - lumaRow, chromaCount), 0, width));
         int x = 0;
         if (count > 0) {
-            const uchar* yp = src + lumaRow;
-            const uchar* cp = src + chromaRow;
-            const int* red = kNv21Terms.red.data();
-            const int* greenFirst = kNv21Terms.greenFirst.data();
-            const int* greenSecond = kNv21Terms.greenSecond.data();
-            const int* blue = kNv21Terms.blue.data();
-            for (; x + 1 < count; x += 2, yp += 2, cp += 2, d += 6) {
-                const int rt = red[cp[0]];
-                const int gt = greenFirst[cp[0]] + greenSecond[cp[1]];
-                const int bt = blue[cp[1]];
-                d[0] = clip[yp[0] + rt];
-                d[1] = clip[yp[0] + gt];
-                d[2] = clip[yp[0] + bt];
-                d[3] = clip[yp[1] + rt];
-                d[4] = clip[yp[1] + gt];
-                d[5] = clip[yp[1] + bt];
-            }
-            if (x < count) {
-                d[0] = clip[yp[0] + red[cp[0]]];
-                d[1] = clip[yp[0] + greenFirst[cp[0]] + greenSecond[cp[1]]];
-                d[2] = clip[yp[0] + blue[cp[1]]];
-                d += 3;
-                ++x;
-            }
+            nv21Row(src + lumaRow, src + chromaRow, count, d, clip);
+            d += 3 * count;
+            x = count;
         }
         if (x < width)
             std::memset(d, 0, static_cast<std::size_t>(width - x) * 3);
     }
 }
+
+void convertYUYVRows(int width, int height, const uchar* src, qsizetype bytesPerLine, QImage* out)
+{
+    if (!prepareRgb888(width, height, out))
+        return;
+    const uchar* clip = kClampTable.data() + kClampBias;
+    for (int y = 0; y < height; ++y)
+        yuyvRow(src + qsizetype(y) * bytesPerLine, width, out->scanLine(y), clip);
+}
+
+void convertNV21Planes(int width, int height, const uchar* luma, qsizetype lumaStride, const uchar* chroma,
+                       qsizetype chromaStride, QImage* out)
+{
+    if (!prepareRgb888(width, height, out))
+        return;
+    const uchar* clip = kClampTable.data() + kClampBias;
+    for (int y = 0; y < height; ++y)
+        nv21Row(luma + qsizetype(y) * lumaStride, chroma + qsizetype(y / 2) * chromaStride, width, out->scanLine(y),
+                clip);
+}
+
+void convertYUV420P(int width, int height, const uchar* luma, qsizetype lumaStride, const uchar* cb, qsizetype cbStride,
+                    const uchar* cr, qsizetype crStride, QImage* out)
+{
+    if (!prepareRgb888(width, height, out))
+        return;
+    const uchar* clip = kClampTable.data() + kClampBias;
+    // The factors of the YUYV conversion; one chroma pair for each 2 x 2 block of pixels.
+    for (int y = 0; y < height; ++y) {
+        const uchar* yp = luma + qsizetype(y) * lumaStride;
+        const uchar* up = cb + qsizetype(y / 2) * cbStride;
+        const uchar* vp = cr + qsizetype(y / 2) * crStride;
+        uchar* d = out->scanLine(y);
+        int x = 0;
+        for (; x + 1 < width; x += 2, yp += 2, ++up, ++vp, d += 6) {
+            const int u = *up - 128;
+            const int v = *vp - 128;
+            const int rv = 359 * v;
+            const int guv = -88 * u - 183 * v;
+            const int bu = 454 * u;
+            const int y0 = yp[0] << 8;
+            const int y1 = yp[1] << 8;
+            d[0] = clip[(y0 + rv) >> 8];
+            d[1] = clip[(y0 + guv) >> 8];
+            d[2] = clip[(y0 + bu) >> 8];
+            d[3] = clip[(y1 + rv) >> 8];
+            d[4] = clip[(y1 + guv) >> 8];
+            d[5] = clip[(y1 + bu) >> 8];
+        }
+        if (x < width) {
+            const int u = *up - 128;
+            const int v = *vp - 128;
+            const int y0 = yp[0] << 8;
+            d[0] = clip[(y0 + 359 * v) >> 8];
+            d[1] = clip[(y0 - 88 * u - 183 * v) >> 8];
+            d[2] = clip[(y0 + 454 * u) >> 8];
+        }
+    }
+}
+
+namespace {
+
+// The frame's planes as rows in the frame's own bytes-per-line; null where they would reach past the
+// mapped bytes, so that the caller falls back to the packed layout.
+QImage convertStrided(const QVideoFrame& view, const uchar* bits, qsizetype bytes)
+{
+    const int width = view.width();
+    const int height = view.height();
+    if (width <= 0 || height <= 0)
+        return QImage();
+    const int planes = view.planeCount();
+    const int chromaRows = (height + 1) / 2;
+    const int chromaWidth = (width + 1) / 2;
+    QImage image;
+    switch (view.pixelFormat()) {
+    case QVideoFrame::Format_YUYV: {
+        const qsizetype stride = view.bytesPerLine(0);
+        if (planeFits(0, stride, height, 4 * qsizetype(chromaWidth), bytes))
+            convertYUYVRows(width, height, bits, stride, &image);
+        break;
+    }
+    case QVideoFrame::Format_NV21: {
+        if (planes < 2)
+            break;
+        const qsizetype lumaStride = view.bytesPerLine(0);
+        const qsizetype chromaStride = view.bytesPerLine(1);
+        const qsizetype chromaOffset = view.bits(1) - bits;
+        if (planeFits(0, lumaStride, height, width, bytes)
+            && planeFits(chromaOffset, chromaStride, chromaRows, 2 * qsizetype(chromaWidth), bytes))
+            convertNV21Planes(width, height, bits, lumaStride, bits + chromaOffset, chromaStride, &image);
+        break;
+    }
+    case QVideoFrame::Format_YUV420P: {
+        qsizetype strides[3] = {width, chromaWidth, chromaWidth};
+        qsizetype offsets[3]
+            = {0, qsizetype(width) * height, qsizetype(width) * height + qsizetype(chromaWidth) * chromaRows};
+        if (planes >= 3) {
+            for (int p = 0; p < 3; ++p) {
+                strides[p] = view.bytesPerLine(p);
+                offsets[p] = view.bits(p) - bits;
+            }
+        }
+        if (planeFits(offsets[0], strides[0], height, width, bytes)
+            && planeFits(offsets[1], strides[1], chromaRows, chromaWidth, bytes)
+            && planeFits(offsets[2], strides[2], chromaRows, chromaWidth, bytes))
+            convertYUV420P(width, height, bits + offsets[0], strides[0], bits + offsets[1], strides[1],
+                           bits + offsets[2], strides[2], &image);
+        break;
+    }
+    default:
+        break;
+    }
+    return image;
+}
+
+// Rows of a format QImage maps directly, each taken at the frame's bytes-per-line.
+QImage copyRows(int width, int height, QImage::Format format, const uchar* src, qsizetype srcBytes,
+                qsizetype bytesPerLine)
+{
+    if (width <= 0 || height <= 0)
+        return QImage();
+    QImage image(width, height, format);
+    if (image.isNull())
+        return image;
+    const qsizetype rowBytes = (qsizetype(width) * image.depth() + 7) / 8;
+    if (!planeFits(0, bytesPerLine, height, rowBytes, srcBytes))
+        return copyPacked(width, height, format, src, srcBytes);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), src + qsizetype(y) * bytesPerLine, static_cast<std::size_t>(rowBytes));
+    return image;
+}
+
+} // namespace
 
 QImage convertFrame(const QVideoFrame& frame)
 {
@@ -230,15 +378,22 @@ QImage convertFrame(const QVideoFrame& frame)
         const int height = view.height();
         switch (view.pixelFormat()) {
         case QVideoFrame::Format_NV21:
-            convertNV21(width, height, bits, bytes, &image);
+            image = convertStrided(view, bits, bytes);
+            if (image.isNull())
+                convertNV21(width, height, bits, bytes, &image);
             break;
         case QVideoFrame::Format_YUYV:
-            convertYUYV(width, height, bits, bytes, &image);
+            image = convertStrided(view, bits, bytes);
+            if (image.isNull())
+                convertYUYV(width, height, bits, bytes, &image);
+            break;
+        case QVideoFrame::Format_YUV420P:
+            image = convertStrided(view, bits, bytes);
             break;
         default: {
             const QImage::Format format = QVideoFrame::imageFormatFromPixelFormat(view.pixelFormat());
             if (format != QImage::Format_Invalid)
-                image = copyPacked(width, height, format, bits, bytes);
+                image = copyRows(width, height, format, bits, bytes, view.bytesPerLine());
             else
                 image = QImage::fromData(bits, static_cast<int>(bytes));
             break;

@@ -10,7 +10,8 @@ namespace tessary {
 /// The pixel formats the surface offers the camera, in the order it prefers them.
 QList<QVideoFrame::PixelFormat> convertiblePixelFormats();
 
-/// True for the formats the surface can turn into an image: YUYV, NV21 and whatever QImage maps directly.
+/// True for the formats the surface can turn into an image: YUYV, NV21, YUV420P, JPEG and whatever QImage
+/// maps directly.
 bool isAcceptedPixelFormat(QVideoFrame::PixelFormat format);
 
 /// Packed YUYV to RGB888. Reads at most srcBytes; pixels whose group lies beyond them come out black.
@@ -19,6 +20,17 @@ void convertYUYV(int width, int height, const uchar* src, qsizetype srcBytes, QI
 
 /// NV21 (luma plane, then interleaved chroma rows) to RGB888, with the same bounds rule as convertYUYV.
 void convertNV21(int width, int height, const uchar* src, qsizetype srcBytes, QImage* out);
+
+/// YUYV whose every row starts a new group, `bytesPerLine` apart (as the camera backend pads them).
+void convertYUYVRows(int width, int height, const uchar* src, qsizetype bytesPerLine, QImage* out);
+
+/// NV21 with its own row lengths for the luma and the chroma plane.
+void convertNV21Planes(int width, int height, const uchar* luma, qsizetype lumaStride, const uchar* chroma,
+                       qsizetype chromaStride, QImage* out);
+
+/// Planar 4:2:0 (I420: luma, Cb, Cr planes) to RGB888 with the factors of the YUYV conversion.
+void convertYUV420P(int width, int height, const uchar* luma, qsizetype lumaStride, const uchar* cb, qsizetype cbStride,
+                    const uchar* cr, qsizetype crStride, QImage* out);
 
 /// One camera frame as an image that owns its pixels; null when the frame cannot be mapped or decoded.
 QImage convertFrame(const QVideoFrame& frame);

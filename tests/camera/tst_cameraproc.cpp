@@ -29,6 +29,8 @@ private slots:
     void startCamRefusals();
     void resetWithoutCamera();
     void stopWithoutCameraDoesNothing();
+    void jpegDecodingOnlyWithoutRawModes_data();
+    void jpegDecodingOnlyWithoutRawModes();
     void frameBound_data();
     void frameBound();
     void realCameraDeliversSquareFrames();
@@ -284,9 +286,11 @@ void TestCameraProc::startCamRefusals_data()
     const int count = QCameraInfo::availableCameras().size();
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no camera chosen") << -1 << QString("未选择摄像头");
-    QTest::newRow("an index equal to the number of cameras") << count << QString("选择摄像头错误");
-    QTest::newRow("an index far past the list") << count + 7 << QString("选择摄像头错误");
+    // With no camera at all, every index gets the same answer.
+    QTest::newRow("no camera chosen") << -1 << QString(count ? "未选择摄像头" : "未找到摄像头");
+    QTest::newRow("an index equal to the number of cameras")
+        << count << QString(count ? "选择摄像头错误" : "未找到摄像头");
+    QTest::newRow("an index far past the list") << count + 7 << QString(count ? "选择摄像头错误" : "未找到摄像头");
 }
 
 void TestCameraProc::startCamRefusals()
@@ -401,6 +405,34 @@ void TestCameraProc::realCameraDeliversSquareFrames()
     QVERIFY(frame.width() <= 720);
     worker.resetCam();
     QVERIFY(lastFrame(frames).isNull());
+}
+
+void TestCameraProc::jpegDecodingOnlyWithoutRawModes_data()
+{
+    using F = QVideoFrame;
+    QTest::addColumn<Settings>("modes");
+    QTest::addColumn<bool>("decode");
+    QTest::addColumn<QList<QVideoFrame::PixelFormat>>("usable");
+    QTest::newRow("raw and JPEG: the raw modes")
+        << Settings {setting(1280, 720, 30, F::Format_Jpeg), setting(1280, 720, 10, F::Format_YUYV)} << false
+        << QList<F::PixelFormat> {F::Format_YUYV};
+    QTest::newRow("JPEG only: decoded") << Settings {setting(1280, 720, 30, F::Format_Jpeg),
+                                                     setting(640, 480, 30, F::Format_Jpeg)}
+                                        << true << QList<F::PixelFormat> {F::Format_Jpeg};
+    QTest::newRow("grey and UYVY are converted by the backend")
+        << Settings {setting(640, 480, 30, F::Format_Y8), setting(640, 480, 30, F::Format_UYVY)} << false
+        << QList<F::PixelFormat> {F::Format_Y8, F::Format_UYVY};
+    QTest::newRow("no modes known") << Settings {} << false << QList<F::PixelFormat> {};
+}
+
+// A JPEG camera needs the decoding source, and its modes count only then; raw modes always count.
+void TestCameraProc::jpegDecodingOnlyWithoutRawModes()
+{
+    QFETCH(Settings, modes);
+    QFETCH(bool, decode);
+    QFETCH(QList<QVideoFrame::PixelFormat>, usable);
+    QCOMPARE(tessary::offersOnlyJpeg(modes), decode);
+    QCOMPARE(tessary::usableFormats(modes, decode), usable);
 }
 
 QTEST_GUILESS_MAIN(TestCameraProc)

@@ -16,6 +16,7 @@ private slots:
     void initTestCase();
     void advertisedFormats_data();
     void advertisedFormats();
+    void everyAdvertisedFormatStarts();
     void acceptedFormats_data();
     void acceptedFormats();
     void acceptanceFollowsQImageMapping();
@@ -34,6 +35,10 @@ private slots:
     void mappedFormats();
     void jpegFrame_data();
     void jpegFrame();
+    void yuv420pPixels_data();
+    void yuv420pPixels();
+    void paddedRows_data();
+    void paddedRows();
     void shortBuffersAreReadOnlyAsFarAsTheyGo_data();
     void shortBuffersAreReadOnlyAsFarAsTheyGo();
     void shortFrameThroughPresent_data();
@@ -97,23 +102,23 @@ void TestQtCameraCapture::advertisedFormats()
                                                     QVideoFrame::Format_RGB565,
                                                     QVideoFrame::Format_RGB555,
                                                     QVideoFrame::Format_ARGB8565_Premultiplied,
-                                                    QVideoFrame::Format_BGRA32,
-                                                    QVideoFrame::Format_BGRA32_Premultiplied,
-                                                    QVideoFrame::Format_BGR32,
-                                                    QVideoFrame::Format_BGR565,
-                                                    QVideoFrame::Format_BGR555,
-                                                    QVideoFrame::Format_BGRA5658_Premultiplied,
-                                                    QVideoFrame::Format_AYUV444,
-                                                    QVideoFrame::Format_AYUV444_Premultiplied,
-                                                    QVideoFrame::Format_YUV444,
                                                     QVideoFrame::Format_YUV420P,
                                                     QVideoFrame::Format_Jpeg,
                                                     QVideoFrame::Format_NV21,
                                                     QVideoFrame::Format_YUYV};
     QtCameraCapture surface;
     QCOMPARE(surface.supportedPixelFormats(handle), offered ? expected : QList<QVideoFrame::PixelFormat>());
-    // The camera worker filters the camera's settings with the same list.
     QCOMPARE(tessary::convertiblePixelFormats(), expected);
+}
+
+// The camera backend picks from the advertised list and stops the stream when start() refuses its pick.
+void TestQtCameraCapture::everyAdvertisedFormatStarts()
+{
+    QtCameraCapture surface;
+    for (QVideoFrame::PixelFormat format : surface.supportedPixelFormats()) {
+        QVERIFY2(surface.start(QVideoSurfaceFormat(QSize(640, 480), format)), qPrintable(QString::number(format)));
+        surface.stop();
+    }
 }
 
 void TestQtCameraCapture::acceptedFormats_data()
@@ -125,8 +130,9 @@ void TestQtCameraCapture::acceptedFormats_data()
     QTest::newRow("RGB32 maps straight to an image") << QVideoFrame::Format_RGB32 << true;
     QTest::newRow("ARGB32 maps straight to an image") << QVideoFrame::Format_ARGB32 << true;
     QTest::newRow("RGB24 maps straight to an image") << QVideoFrame::Format_RGB24 << true;
-    QTest::newRow("JPEG is advertised yet not accepted") << QVideoFrame::Format_Jpeg << false;
-    QTest::newRow("YUV420P is advertised yet not accepted") << QVideoFrame::Format_YUV420P << false;
+    QTest::newRow("JPEG is decoded as a file") << QVideoFrame::Format_Jpeg << true;
+    QTest::newRow("YUV420P is converted by hand") << QVideoFrame::Format_YUV420P << true;
+    QTest::newRow("BGR32 is left to the backend") << QVideoFrame::Format_BGR32 << false;
     QTest::newRow("UYVY is neither") << QVideoFrame::Format_UYVY << false;
     QTest::newRow("NV12 is neither") << QVideoFrame::Format_NV12 << false;
     QTest::newRow("an invalid format is refused") << QVideoFrame::Format_Invalid << false;
@@ -149,6 +155,7 @@ void TestQtCameraCapture::acceptanceFollowsQImageMapping()
     for (int i = QVideoFrame::Format_Invalid; i < QVideoFrame::NPixelFormats; ++i) {
         const auto format = static_cast<QVideoFrame::PixelFormat>(i);
         const bool expected = format == QVideoFrame::Format_YUYV || format == QVideoFrame::Format_NV21
+            || format == QVideoFrame::Format_YUV420P || format == QVideoFrame::Format_Jpeg
             || QVideoFrame::imageFormatFromPixelFormat(format) != QImage::Format_Invalid;
         QVERIFY2(surface.isFormatSupported(QVideoSurfaceFormat(QSize(8, 8), format)) == expected,
                  qPrintable(QString("pixel format %1").arg(i)));
@@ -165,7 +172,8 @@ void TestQtCameraCapture::start_data()
     QTest::newRow("a width of 0 is refused") << QVideoFrame::Format_YUYV << QSize(0, 480) << false;
     QTest::newRow("a height of 0 is refused") << QVideoFrame::Format_NV21 << QSize(640, 0) << false;
     QTest::newRow("a negative size is refused") << QVideoFrame::Format_RGB32 << QSize(-1, -1) << false;
-    QTest::newRow("JPEG is refused though advertised") << QVideoFrame::Format_Jpeg << QSize(640, 480) << false;
+    QTest::newRow("JPEG starts") << QVideoFrame::Format_Jpeg << QSize(640, 480) << true;
+    QTest::newRow("YUV420P starts") << QVideoFrame::Format_YUV420P << QSize(640, 480) << true;
 }
 
 void TestQtCameraCapture::start()
@@ -408,6 +416,108 @@ void TestQtCameraCapture::jpegFrame()
         QCOMPARE(image.size(), QSize(32, 16));
         const QColor centre = image.pixelColor(16, 8);
         QVERIFY(qAbs(centre.red() - 200) < 12 && qAbs(centre.green() - 40) < 12);
+    }
+}
+
+void TestQtCameraCapture::yuv420pPixels_data()
+{
+    QTest::addColumn<QByteArray>("yuv");
+    QTest::addColumn<QByteArray>("rgb");
+    // Y, Cb, Cr of one 2 x 2 block; the factors are those of the YUYV conversion.
+    QTest::newRow("grey") << bytesOf({128, 128, 128}) << bytesOf({128, 128, 128});
+    QTest::newRow("colour") << bytesOf({200, 100, 150}) << bytesOf({230, 193, 150});
+    QTest::newRow("clamped") << bytesOf({255, 128, 255}) << bytesOf({255, 164, 255});
+}
+
+void TestQtCameraCapture::yuv420pPixels()
+{
+    QFETCH(QByteArray, yuv);
+    QFETCH(QByteArray, rgb);
+    const char y = yuv.at(0);
+    QByteArray planes(4, y);
+    planes.append(yuv.at(1)).append(yuv.at(2));
+    QtCameraCapture surface;
+    QSignalSpy spy(&surface, &QtCameraCapture::frameAvailable);
+    QVERIFY(surface.present(frameOf(planes, QSize(2, 2), QVideoFrame::Format_YUV420P, 2)));
+    const QImage image = spy.at(0).at(0).value<QImage>();
+    QCOMPARE(image.size(), QSize(2, 2));
+    const QRgb expected = qRgb(uchar(rgb.at(0)), uchar(rgb.at(1)), uchar(rgb.at(2)));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(image.pixel(i % 2, i / 2), expected);
+}
+
+void TestQtCameraCapture::paddedRows_data()
+{
+    QTest::addColumn<QVideoFrame::PixelFormat>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("bytesPerLine");
+    QTest::newRow("YUYV, odd width, rows of whole groups") << QVideoFrame::Format_YUYV << QSize(5, 4) << 12;
+    QTest::newRow("YUYV, rows padded past the groups") << QVideoFrame::Format_YUYV << QSize(6, 3) << 16;
+    QTest::newRow("NV21, odd width") << QVideoFrame::Format_NV21 << QSize(5, 4) << 8;
+    QTest::newRow("NV21, even width") << QVideoFrame::Format_NV21 << QSize(6, 4) << 8;
+    QTest::newRow("YUV420P") << QVideoFrame::Format_YUV420P << QSize(6, 4) << 8;
+    QTest::newRow("YUV420P, wider padding") << QVideoFrame::Format_YUV420P << QSize(6, 4) << 12;
+    QTest::newRow("RGB24") << QVideoFrame::Format_RGB24 << QSize(5, 3) << 20;
+}
+
+// Rows `bytesPerLine` apart with junk in the padding: every pixel keeps its own grey level, so a row
+// read at the wrong place shows.
+void TestQtCameraCapture::paddedRows()
+{
+    QFETCH(QVideoFrame::PixelFormat, format);
+    QFETCH(QSize, size);
+    QFETCH(int, bytesPerLine);
+    const int w = size.width();
+    const int h = size.height();
+    auto grey = [](int x, int y) { return static_cast<char>(16 + 23 * x + 41 * y); };
+    QByteArray bytes;
+    if (format == QVideoFrame::Format_YUYV) {
+        bytes.fill(char(7), bytesPerLine * h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                bytes[y * bytesPerLine + 2 * x] = grey(x, y);
+                bytes[y * bytesPerLine + (x / 2) * 4 + 1] = char(128);
+                bytes[y * bytesPerLine + (x / 2) * 4 + 3] = char(128);
+            }
+        }
+    } else if (format == QVideoFrame::Format_NV21) {
+        bytes.fill(char(7), bytesPerLine * (h + (h + 1) / 2));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                bytes[y * bytesPerLine + x] = grey(x, y);
+                bytes[(h + y / 2) * bytesPerLine + (x / 2) * 2] = char(128);
+                bytes[(h + y / 2) * bytesPerLine + (x / 2) * 2 + 1] = char(128);
+            }
+        }
+    } else if (format == QVideoFrame::Format_YUV420P) {
+        // Qt's own plane layout for a frame in memory: chroma rows of half the luma row length.
+        const int chroma = bytesPerLine / 2;
+        const int chromaRows = (h + 1) / 2;
+        bytes.fill(char(7), bytesPerLine * h + 2 * chroma * chromaRows);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                bytes[y * bytesPerLine + x] = grey(x, y);
+                bytes[bytesPerLine * h + (y / 2) * chroma + x / 2] = char(128);
+                bytes[bytesPerLine * h + chroma * chromaRows + (y / 2) * chroma + x / 2] = char(128);
+            }
+        }
+    } else {
+        bytes.fill(char(7), bytesPerLine * h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 3; ++c)
+                    bytes[y * bytesPerLine + 3 * x + c] = grey(x, y);
+            }
+        }
+    }
+    const QImage image = tessary::convertFrame(frameOf(bytes, size, format, bytesPerLine));
+    QCOMPARE(image.size(), size);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int g = uchar(grey(x, y));
+            QVERIFY2(image.pixel(x, y) == qRgb(g, g, g),
+                     qPrintable(QString("pixel %1,%2 is %3").arg(x).arg(y).arg(image.pixel(x, y), 0, 16)));
+        }
     }
 }
 

@@ -1,0 +1,243 @@
+// The camera worker on Qt's real camera stack (QCamera, GStreamer, v4l2src), fed by the simulated webcam.
+#include "cameraproc.h"
+#include "qzxing.h"
+#include "webcamfixture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tessary::testsupport;
+
+class TestWebcam : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void formats_data();
+    void formats();
+    void settingChosenOnceLoaded();
+    void failureMidStream_data();
+    void failureMidStream();
+    void noPictureInTime();
+    void refusals_data();
+    void refusals();
+    void noCameraFound();
+
+private:
+    WebcamSettings fixture(const QByteArray& format, QSize size, const QString& text);
+
+    QTemporaryDir dir;
+    int files = 0;
+};
+
+static QImage lastImage(const QSignalSpy& spy)
+{
+    return spy.isEmpty() ? QImage() : spy.last().at(0).value<QImage>();
+}
+
+void TestWebcam::initTestCase()
+{
+    QVERIFY2(webcamLoaded(), "run through ctest, which preloads the simulated webcam");
+    QVERIFY(dir.isValid());
+}
+
+WebcamSettings TestWebcam::fixture(const QByteArray& format, QSize size, const QString& text)
+{
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath(QString("frames%1").arg(++files)));
+    s.format = format;
+    s.size = size;
+    const QByteArray frame = webcamFrame(webcamScene(text, size), format);
+    if (!writeWebcamFile(QFile::decodeName(s.file), {frame, frame}))
+        qFatal("cannot write the webcam's frames");
+    return s;
+}
+
+void TestWebcam::formats_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("io");
+
+    const QSize vga(640, 480);
+    const QSize hd(1280, 720);
+    for (const char* format : {"YUYV", "UYVY", "NV12", "YU12", "RGB3", "BGR3", "GREY", "MJPG"})
+        QTest::addRow("%s 640x480", format) << QByteArray(format) << vga << QByteArray();
+    for (const char* format : {"YUYV", "NV12", "MJPG"})
+        QTest::addRow("%s 1280x720", format) << QByteArray(format) << hd << QByteArray();
+    QTest::newRow("YUYV read()") << QByteArray("YUYV") << vga << QByteArray("read");
+    // Rows the backend pads to whole 4-byte words.
+    QTest::newRow("NV12 402x302") << QByteArray("NV12") << QSize(402, 302) << QByteArray();
+    QTest::newRow("YUYV 401x300") << QByteArray("YUYV") << QSize(401, 300) << QByteArray();
+}
+
+// Every format reaches the worker as frames cropped to the centred square, with the code still readable,
+// and the camera runs in the setting described.
+void TestWebcam::formats()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, size);
+    QFETCH(QByteArray, io);
+    const QString text = QStringLiteral("[0a0000]Tessary-%1[!1a0000][webcam.bin]").arg(QString::fromLatin1(format));
+    WebcamSettings s = fixture(format, size, text);
+    s.io = io;
+    applyWebcam(s);
+
+    cameraProc worker;
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    QSignalSpy infos(&worker, &cameraProc::ui_camInfo);
+    worker.resetCam();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull() || !fails.isEmpty(), 10000);
+    QVERIFY2(fails.isEmpty(), qPrintable(fails.value(0).value(0).toString()));
+
+    const QImage frame = lastImage(frames);
+    const int side = std::min({size.width(), size.height(), tessary::kCropSide});
+    QCOMPARE(frame.size(), QSize(side, side));
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(frame), text);
+    QCOMPARE(infos.count(), 1);
+    QCOMPARE(infos.at(0).at(0).toString(), QString("分辨率：%1×%2\n帧率：30~30").arg(size.width()).arg(size.height()));
+    worker.resetCam();
+    QVERIFY(lastImage(frames).isNull());
+}
+
+// Of a camera's modes the worker applies the smallest that fills the crop, 1280 x 720 at 30 frames a
+// second here, and the camera really runs in it.
+void TestWebcam::settingChosenOnceLoaded()
+{
+    const QString text = QStringLiteral("[0a0000]modes[!1a0000][webcam.bin]");
+    const QImage panel = codeOnPanel(text, 360).convertToFormat(QImage::Format_Grayscale8);
+    QByteArray grey;
+    for (int y = 0; y < panel.height(); ++y)
+        grey.append(reinterpret_cast<const char*>(panel.constScanLine(y)), panel.width());
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath("modes.grey"));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {grey}));
+    s.source = QSize(360, 360);
+    s.size = QSize(640, 480);
+    s.sizes = "640x480,1920x1080,1280x720";
+    s.report = QFile::encodeName(dir.filePath("modes.report"));
+    applyWebcam(s);
+
+    cameraProc worker;
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy infos(&worker, &cameraProc::ui_camInfo);
+    worker.resetCam();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull(), 10000);
+    QFile report(QFile::decodeName(s.report));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QList<QByteArray> streams = report.readAll().trimmed().split('\n');
+    QCOMPARE(streams.last(), QByteArray("1280x720"));
+    QCOMPARE(lastImage(frames).size(), QSize(720, 720));
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(lastImage(frames)), text);
+    QCOMPARE(infos.count(), 1);
+    QCOMPARE(infos.at(0).at(0).toString(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
+    worker.resetCam();
+}
+
+void TestWebcam::failureMidStream_data()
+{
+    QTest::addColumn<QByteArray>("fail");
+    QTest::newRow("read error") << QByteArray("read:10");
+    QTest::newRow("device gone") << QByteArray("gone:10");
+}
+
+// A device that fails after its first frames is reported, and the camera opens again once it is back.
+void TestWebcam::failureMidStream()
+{
+    QFETCH(QByteArray, fail);
+    const QString text = QStringLiteral("[0a0000]again[!1a0000][webcam.bin]");
+    WebcamSettings s = fixture("YUYV", QSize(640, 480), text);
+    s.fail = fail;
+    applyWebcam(s);
+
+    cameraProc worker;
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    worker.resetCam();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!fails.isEmpty(), 10000);
+    QVERIFY(frames.count() >= 5);
+    QVERIFY2(fails.at(0).at(0).toString().startsWith(QStringLiteral("摄像头出错，已停止\n")),
+             qPrintable(fails.at(0).at(0).toString()));
+    QCOMPARE(fails.count(), 1);
+
+    s.fail.clear();
+    applyWebcam(s);
+    worker.resetCam();
+    frames.clear();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull(), 10000);
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(lastImage(frames)), text);
+    QCOMPARE(fails.count(), 1);
+    worker.resetCam();
+}
+
+void TestWebcam::noPictureInTime()
+{
+    WebcamSettings s = fixture("YUYV", QSize(640, 480), "x");
+    s.fail = "stall:0";
+    applyWebcam(s);
+    cameraProc worker;
+    worker.setFirstFrameTimeout(1500);
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    worker.resetCam();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!fails.isEmpty(), 10000);
+    QCOMPARE(fails.at(0).at(0).toString(), tessary::noPictureText());
+    QVERIFY(lastImage(frames).isNull());
+    worker.resetCam();
+}
+
+void TestWebcam::refusals_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("none chosen") << -1 << QStringLiteral("未选择摄像头");
+    QTest::newRow("past the list") << 1 << QStringLiteral("选择摄像头错误");
+}
+
+// With a camera listed, a missing choice and a wrong index keep their own answers.
+void TestWebcam::refusals()
+{
+    QFETCH(int, index);
+    QFETCH(QString, message);
+    applyWebcam(fixture("YUYV", QSize(640, 480), "x"));
+    QTest::qWait(600); // Qt keeps its camera list for half a second
+    cameraProc worker;
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    worker.resetCam();
+    QCOMPARE(QCameraInfo::availableCameras().size(), 1);
+    worker.startCam(index);
+    QCOMPARE(fails.count(), 1);
+    QCOMPARE(fails.at(0).at(0).toString(), message);
+}
+
+void TestWebcam::noCameraFound()
+{
+    WebcamSettings s = fixture("YUYV", QSize(640, 480), "x");
+    s.fail = "absent";
+    applyWebcam(s);
+    // Qt's backend keeps the camera list for half a second.
+    QTest::qWait(600);
+    cameraProc worker;
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    worker.resetCam();
+    QVERIFY(QCameraInfo::availableCameras().isEmpty());
+    for (qint32 index : {-1, 0}) {
+        worker.startCam(index);
+        QCOMPARE(fails.count(), 1);
+        QCOMPARE(fails.takeFirst().at(0).toString(), QStringLiteral("未找到摄像头"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWebcam)
+#include "tst_webcam.moc"

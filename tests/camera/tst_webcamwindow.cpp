@@ -1,0 +1,288 @@
+// The real window receives through Qt's real camera stack, fed by the simulated webcam: the user picks the
+// camera, opens it, starts receiving and answers the save dialog; failures reach the user as message boxes.
+#include "payload.h"
+#include "tessary.h"
+#include "webcamfixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tessary::testsupport;
+
+namespace {
+
+const QString lostPrefix = QStringLiteral("缺少以下二维码：\n");
+constexpr int kPatience = 150000;
+
+template<class T> T* find(const QWidget& window, const char* name)
+{
+    T* widget = window.findChild<T*>(QString::fromLatin1(name));
+    Q_ASSERT(widget);
+    return widget;
+}
+
+bool showsPicture(const Tessary& window)
+{
+    return !find<QLabel>(window, "recv_camView")->pixmap(Qt::ReturnByValue).isNull();
+}
+
+} // namespace
+
+class TestWebcamWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void transfer();
+    void deviceFailure_data();
+    void deviceFailure();
+    void noCamera();
+    void missingCameraService();
+
+private:
+    struct Box
+    {
+        QString title;
+        QString text;
+    };
+
+    void openReceiveTab();
+    void openCamera();
+    QByteArray greyFrames(const QStringList& payloads, const QList<int>& blocks) const;
+
+    QTemporaryDir dir;
+    std::unique_ptr<Tessary> window;
+    QTimer answerer;
+    QList<Box> boxes;
+    QString savePath;
+    int dialogs = 0;
+};
+
+void TestWebcamWindow::initTestCase()
+{
+    QVERIFY2(webcamLoaded(), "run through ctest, which preloads the simulated webcam");
+    QVERIFY(dir.isValid());
+    // The user: closes every message box and answers the save dialog with savePath.
+    connect(&answerer, &QTimer::timeout, this, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.append({box->windowTitle(), box->text()});
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            ++dialogs;
+            // Typed into the name field, as a user would; it holds the proposed name until then.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name)
+                name->setText(savePath);
+            else
+                dialog->selectFile(savePath);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    answerer.start(50);
+}
+
+void TestWebcamWindow::init()
+{
+    boxes.clear();
+    dialogs = 0;
+}
+
+void TestWebcamWindow::cleanup()
+{
+    window.reset();
+}
+
+void TestWebcamWindow::openReceiveTab()
+{
+    window = std::make_unique<Tessary>();
+    window->show();
+    // Turning to the receive tab lists the cameras into the chooser.
+    find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 10000);
+}
+
+void TestWebcamWindow::openCamera()
+{
+    auto* chooser = find<QComboBox>(*window, "recv_choseCam");
+    QTRY_VERIFY_WITH_TIMEOUT(chooser->count() == 1, 10000);
+    QCOMPARE(chooser->itemText(0), QStringLiteral("Tessary Webcam"));
+    chooser->setCurrentIndex(0);
+    QTest::mouseClick(find<QPushButton>(*window, "recv_openCam"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(*window) || !boxes.isEmpty(), 15000);
+}
+
+// One grey source frame (360 x 360) per listed block: its code on a white panel.
+QByteArray TestWebcamWindow::greyFrames(const QStringList& payloads, const QList<int>& blocks) const
+{
+    QByteArray frames;
+    for (int block : blocks) {
+        const QImage panel = codeOnPanel(payloads.at(block), 360).convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < panel.height(); ++y)
+            frames.append(reinterpret_cast<const char*>(panel.constScanLine(y)), panel.width());
+    }
+    return frames;
+}
+
+// A whole file of over 200 blocks, shown at 10 codes a second to a 1280 x 720 camera at 30 frames a
+// second; some blocks are held back at first and replayed once the window lists them as missing.
+void TestWebcamWindow::transfer()
+{
+    QByteArray contents(22000, Qt::Uninitialized);
+    QRandomGenerator random(11);
+    for (char& c : contents)
+        c = static_cast<char>(random.bounded(256));
+    const QString name = QStringLiteral("camera.bin");
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(contents), name);
+    QVERIFY(payloads.size() >= 200);
+
+    QList<int> firstPass;
+    QList<int> heldBack;
+    for (int i = 0; i < payloads.size(); ++i)
+        (i % 9 == 4 ? heldBack : firstPass).append(i);
+
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath("transfer.grey"));
+    s.format = "YUYV";
+    s.size = QSize(1280, 720);
+    s.fps = 30;
+    s.source = QSize(360, 360);
+    s.scale = 2;
+    s.repeat = 3;
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {greyFrames(payloads, firstPass)}));
+    applyWebcam(s);
+    savePath = dir.filePath("received.bin");
+
+    openReceiveTab();
+    openCamera();
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+    QCOMPARE(find<QLabel>(*window, "recv_camInfo")->text(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
+    auto* start = find<QPushButton>(*window, "recv_startRecvButton");
+    QVERIFY(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("停止接收"), 5000);
+
+    // Replay what the window lists as missing, as the sender's user would with the slider.
+    auto* lost = find<QLabel>(*window, "recv_lostBlocks");
+    QString replayed;
+    QElapsedTimer timer;
+    timer.start();
+    while (dialogs == 0 && !timer.hasExpired(kPatience)) {
+        QTest::qWait(200);
+        const QString text = lost->text();
+        if (!text.startsWith(lostPrefix) || text == replayed)
+            continue;
+        QList<int> missing;
+        for (const QString& number : text.mid(lostPrefix.size()).split(' ', Qt::SkipEmptyParts))
+            missing.append(number.toInt());
+        // Wait for the first pass to go round once before replaying.
+        if (replayed.isEmpty() && missing != heldBack && !timer.hasExpired(2 * firstPass.size() * 100))
+            continue;
+        if (missing.isEmpty())
+            continue; // all in: the save dialog is on its way
+        QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {greyFrames(payloads, missing)}));
+        replayed = text;
+    }
+    QVERIFY2(dialogs == 1, qPrintable("still missing: " + lost->text()));
+    QVERIFY(!replayed.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
+    QCOMPARE(boxes.last().title, QStringLiteral("文件保存完成"));
+    QFile received(savePath);
+    QVERIFY2(received.open(QIODevice::ReadOnly), qPrintable(boxes.last().text));
+    QVERIFY(received.readAll() == contents);
+}
+
+void TestWebcamWindow::deviceFailure_data()
+{
+    QTest::addColumn<QByteArray>("fail");
+    QTest::newRow("read error") << QByteArray("read:20");
+    QTest::newRow("device gone") << QByteArray("gone:20");
+}
+
+// A camera failing while it runs is a message box; the window is reset and the camera opens again.
+void TestWebcamWindow::deviceFailure()
+{
+    QFETCH(QByteArray, fail);
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath("failure.yuyv"));
+    const QByteArray frame = webcamFrame(webcamScene("x", s.size), s.format);
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {frame}));
+    s.fail = fail;
+    applyWebcam(s);
+
+    openReceiveTab();
+    openCamera();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
+    QCOMPARE(boxes.at(0).title, QStringLiteral("出现错误"));
+    QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("出现错误\n摄像头出错，已停止\n")),
+             qPrintable(boxes.at(0).text));
+    auto* open = find<QPushButton>(*window, "recv_openCam");
+    QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("打开相机"), 5000);
+    QVERIFY(!showsPicture(*window));
+    QVERIFY(!find<QPushButton>(*window, "recv_startRecvButton")->isEnabled());
+
+    // The device is back (plugged in again): opening works.
+    s.fail.clear();
+    applyWebcam(s);
+    boxes.clear();
+    QTest::qWait(600); // Qt keeps its camera list for half a second
+    find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(0);
+    find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(1);
+    openCamera();
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+    QCOMPARE(open->text(), QStringLiteral("关闭相机"));
+}
+
+void TestWebcamWindow::noCamera()
+{
+    WebcamSettings s;
+    s.fail = "absent";
+    applyWebcam(s);
+    QTest::qWait(600);
+    openReceiveTab();
+    QCOMPARE(find<QComboBox>(*window, "recv_choseCam")->count(), 0);
+    auto* start = find<QPushButton>(*window, "recv_startRecvButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!start->toolTip().isEmpty(), 5000);
+    QVERIFY(!start->isEnabled());
+    QTest::mouseClick(find<QPushButton>(*window, "recv_openCam"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
+    QCOMPARE(boxes.at(0).text, QStringLiteral("出现错误\n未找到摄像头"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 5000);
+    QVERIFY(!start->isEnabled());
+}
+
+// Run alone, with GStreamer's plugins hidden (see CMakeLists.txt): the camera is listed but cannot open.
+void TestWebcamWindow::missingCameraService()
+{
+    if (qEnvironmentVariable("TESSARY_EXPECT_NO_CAMERABIN") != "1")
+        QSKIP("needs GStreamer without camerabin; run by its own CTest entry");
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath("service.yuyv"));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
+    applyWebcam(s);
+    openReceiveTab();
+    openCamera();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
+    QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("出现错误\n打开摄像头失败：缺少摄像头服务")),
+             qPrintable(boxes.at(0).text));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 5000);
+    QVERIFY(!showsPicture(*window));
+}
+
+QTEST_MAIN(TestWebcamWindow)
+#include "tst_webcamwindow.moc"
