@@ -842,6 +842,8 @@ void TestTessary::smallestWindowKeepsWidgetsApart()
             c = static_cast<char>(rng.bounded(256));
         dropFile(writeFile("quarterly_report.txt", contents));
         QTRY_VERIFY(widget<QLabel>("trans_choseFileName")->text().contains("976.5625 KB"));
+        // The digest comes from the sender's thread a moment later; the layout must already hold it.
+        QTRY_VERIFY(!widget<QLabel>("trans_digestLabel")->text().isEmpty());
     }
     widget<QTabWidget>("tabWidget")->setCurrentIndex(tab);
     window->resize(400, 300);
