@@ -189,6 +189,9 @@ void TestBlockSender::loadingFailures_data()
     QTest::newRow("a file without read permission") << "no permission"
                                                     << "文件打开失败"
                                                     << "文件打开失败";
+    QTest::newRow("a file that holds less than its size says") << "size lies"
+                                                               << "文件打开失败"
+                                                               << "文件打开失败";
 }
 
 void TestBlockSender::loadingFailures()
@@ -218,6 +221,12 @@ void TestBlockSender::loadingFailures()
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
         if (::access(QFile::encodeName(path).constData(), R_OK) == 0)
             QSKIP("this user can read any file");
+    } else if (kind == "size lies") {
+        // A kernel attribute file: its size is a page, its text a few bytes, so the read ends early.
+        path = QStringLiteral("/sys/devices/system/cpu/online");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().size() >= QFileInfo(path).size())
+            QSKIP("no /sys file whose size is more than it holds");
     }
 
     blockSender sender;
