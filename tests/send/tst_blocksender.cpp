@@ -97,7 +97,9 @@ private slots:
     void onePayloadFileEndsOnFirstTick();
     void stoppingAndStartingContinues();
     void sliderSelectsAnyPayload();
-    void sliderBeyondLastPayloadClears();
+    void sliderBeyondLastPayload_data();
+    void sliderBeyondLastPayload();
+    void aStaleSliderStepLeavesANewFileLoaded();
     void nothingHappensWithoutAFile();
     void fpsSetsTheInterval_data();
     void fpsSetsTheInterval();
@@ -459,20 +461,95 @@ void TestBlockSender::sliderSelectsAnyPayload()
     QCOMPARE(log.lines.size(), 2);
 }
 
-void TestBlockSender::sliderBeyondLastPayloadClears()
+void TestBlockSender::sliderBeyondLastPayload_data()
 {
+    QTest::addColumn<quint64>("earlierBlocks"); // a file loaded before the three-payload one; 0 for none
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("clears");
+    QTest::newRow("past the only file's end clears with the box") << quint64(0) << 3 << true;
+    QTest::newRow("a step of a longer earlier file is dropped") << quint64(40) << 20 << false;
+    QTest::newRow("the earlier file's last step is dropped") << quint64(40) << 39 << false;
+    QTest::newRow("past every earlier file clears with the box") << quint64(40) << 40 << true;
+}
+
+void TestBlockSender::sliderBeyondLastPayload()
+{
+    QFETCH(quint64, earlierBlocks);
+    QFETCH(int, value);
+    QFETCH(bool, clears);
     blockSender sender;
-    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    if (earlierBlocks > 0) {
+        load(sender, writeFile("earlier.bin", contentsWithBlocks(earlierBlocks)));
+        sender.sendClear();
+    }
+    const QByteArray three = contentsWithBlocks(3);
+    load(sender, writeFile("three.bin", three));
+    sender.sliderChg(1);
     sender.transBtn();
     SignalLog log(&sender);
 
-    sender.sliderChg(3);
+    sender.sliderChg(value);
+    if (!clears) {
+        QVERIFY(log.lines.isEmpty());
+        QVERIFY(sender.isLoaded());
+        QVERIFY(sender.isPlaying());
+        QCOMPARE(sender.currentIndex(), quint64(1));
+        QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(three), "three.bin"));
+        return;
+    }
     QStringList expected = clearedLines;
     expected << "box critical 进度条索引超过最大索引 | 进度条索引超过最大索引\n停止发送";
     QCOMPARE(log.lines, expected);
     QVERIFY(!sender.isLoaded());
     QVERIFY(!sender.isPlaying());
     QCOMPARE(sender.currentIndex(), quint64(0));
+}
+
+void TestBlockSender::aStaleSliderStepLeavesANewFileLoaded()
+{
+    blockSender sender;
+    SignalLog log(&sender);
+    // The window's loop, queued both ways as between the GUI thread and the sender thread.
+    QScrollBar bar(Qt::Horizontal);
+    connect(
+        &sender, &blockSender::ui_Slider, &bar,
+        [&bar](quint64 value, quint64 min, quint64 max) {
+            bar.setValue(static_cast<int>(value));
+            bar.setMinimum(static_cast<int>(min));
+            bar.setMaximum(static_cast<int>(max));
+        },
+        Qt::QueuedConnection);
+    connect(&bar, &QScrollBar::valueChanged, &sender, &blockSender::sliderChg, Qt::QueuedConnection);
+    QSignalSpy moves(&bar, &QScrollBar::valueChanged);
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents();
+    };
+
+    load(sender, writeFile("long.bin", contentsWithBlocks(40)));
+    settle();
+    bar.setValue(30);
+    settle();
+    QCOMPARE(sender.currentIndex(), quint64(30));
+    sender.transBtn();
+    tick(sender); // asks the window for step 31, which it has not yet shown
+
+    // A file is dropped: the window's goSendClear and selectReadFile reach the sender before the step is back.
+    sender.sendClear();
+    const QByteArray shortFile = contentsWithBlocks(3);
+    load(sender, writeFile("short.bin", shortFile));
+    log.lines.clear();
+    moves.clear();
+    settle();
+
+    QCOMPARE(moves.first().at(0).toInt(), 31); // the stale step did come back
+    QVERIFY2(!log.lines.join('\n').contains("box"), qPrintable(log.lines.join('\n')));
+    QVERIFY(sender.isLoaded());
+    QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(shortFile), "short.bin"));
+    QCOMPARE(sender.currentIndex(), quint64(0));
+    QCOMPARE(log.lines.last(), QString("index 二维码索引：0"));
+    QCOMPARE(bar.value(), 0);
+    QCOMPARE(bar.maximum(), 2);
 }
 
 void TestBlockSender::nothingHappensWithoutAFile()
