@@ -88,6 +88,7 @@ private slots:
     void largestFileLoads();
     void loadedFileIsShownButNotPlayed();
     void threePayloadFileCounts();
+    void payloadsAreTheFormatsPayloads_data();
     void payloadsAreTheFormatsPayloads();
     void qrCodeHoldsThePayloadAtLevelM();
     void fallbackTransferName();
@@ -261,6 +262,10 @@ void TestBlockSender::largestFileLoads()
     load(sender, path);
     QVERIFY(log.lines.contains("file 文件名（修正）：limit.bin\n文件大小：5.0000 MB"));
     QVERIFY(!log.lines.join('\n').contains("box"));
+    // Every byte was read: the stream's length field says 5,242,880 (00 50 00 00), and the digest is the file's.
+    QVERIFY(sender.allPayloads().first().startsWith("[000000]AFAAAHja"));
+    QCOMPARE(sender.digest(),
+             QString(QCryptographicHash::hash(QByteArray(int(maxFileSize), '\0'), QCryptographicHash::Sha256).toHex()));
 }
 
 void TestBlockSender::loadedFileIsShownButNotPlayed()
@@ -303,14 +308,44 @@ void TestBlockSender::threePayloadFileCounts()
     QCOMPARE(log.lines.last(), QString("index 二维码索引：0"));
 }
 
+void TestBlockSender::payloadsAreTheFormatsPayloads_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("name");
+    // Payload 0 starts with the stream's length, 32-bit big-endian, and zlib's 78 DA of level 9, in Base64.
+    QTest::addColumn<QString>("start");
+    QTest::newRow("one byte") << QByteArray("x") << "x.txt"
+                              << "x.txt"
+                              << "[000000]AAAAAXja";
+    QTest::newRow("4000 random bytes") << randomBytes(4000, 9) << "report.txt"
+                                       << "report.txt"
+                                       << "[000000]AAAPoHja";
+    QTest::newRow("5000 random bytes under a long name") << randomBytes(5000, 11) << "measured_data.bin"
+                                                         << "d_data.bin"
+                                                         << "[000000]AAATiHja";
+}
+
 void TestBlockSender::payloadsAreTheFormatsPayloads()
 {
-    const QByteArray contents = randomBytes(4000, 9);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, fileName);
+    QFETCH(QString, name);
+    QFETCH(QString, start);
     blockSender sender;
-    load(sender, writeFile("report.txt", contents));
-    QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(contents), "report.txt"));
+    load(sender, writeFile(fileName, contents));
+    const QString transferText = makeTransferText(contents);
+    QCOMPARE(sender.allPayloads(), buildPayloads(transferText, name));
+    QVERIFY2(sender.allPayloads().first().startsWith(start), qPrintable(sender.allPayloads().first()));
     QCOMPARE(sender.payloadCount(), quint64(sender.allPayloads().size()));
-    QCOMPARE(sender.transferName(), QString("report.txt"));
+    QCOMPARE(sender.payloadCount(), blockCountFor(transferText.size()));
+    QCOMPARE(sender.transferName(), name);
+    // The payloads give the file back exactly.
+    QString joined;
+    for (const QString& payload : sender.allPayloads())
+        joined += payload.mid(8, payload.size() - 8 - 9 - 2 - name.size());
+    QCOMPARE(joined, transferText);
+    QCOMPARE(qUncompress(QByteArray::fromBase64(joined.toLatin1())), contents);
 }
 
 void TestBlockSender::qrCodeHoldsThePayloadAtLevelM()

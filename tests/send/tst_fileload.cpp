@@ -53,10 +53,8 @@ private slots:
     void formatFileSize_data();
     void formatFileSize();
     void loadedFileCarriesEverything();
-    void payloadsAreTheFormatsPayloads();
     void nameWithoutAllowedCharactersFallsBack_data();
     void nameWithoutAllowedCharactersFallsBack();
-    void largestFileIsAccepted();
     void aReadThatDoesNotGiveTheWholeFileFails_data();
     void aReadThatDoesNotGiveTheWholeFileFails();
 
@@ -118,16 +116,6 @@ void TestFileLoad::loadedFileCarriesEverything()
     QCOMPARE(qUncompress(QByteArray::fromBase64(loaded.transferText.toLatin1())), contents);
 }
 
-void TestFileLoad::payloadsAreTheFormatsPayloads()
-{
-    const QByteArray contents = randomBytes(5000, 11);
-    const SendFile loaded = loadFileForSending(writeFile("data.bin", contents));
-    QVERIFY(loaded.ok());
-    const QStringList expected = buildPayloads(makeTransferText(contents), "data.bin");
-    QCOMPARE(loaded.payloads, expected);
-    QCOMPARE(quint64(loaded.payloads.size()), blockCountFor(loaded.transferText.size()));
-}
-
 void TestFileLoad::nameWithoutAllowedCharactersFallsBack_data()
 {
     QTest::addColumn<QString>("fileName");
@@ -152,20 +140,6 @@ void TestFileLoad::nameWithoutAllowedCharactersFallsBack()
         QVERIFY2(readPayload(pattern, payload, &read), qPrintable(payload));
         QCOMPARE(read.name, name);
     }
-}
-
-void TestFileLoad::largestFileIsAccepted()
-{
-    const QString path = dir.filePath("limit.bin");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(maxFileSize));
-    }
-    const SendFile loaded = loadFileForSending(path);
-    QVERIFY(loaded.ok());
-    QCOMPARE(loaded.size, qint64(5242880));
-    QCOMPARE(loaded.fileData.size(), 5242880);
 }
 
 void TestFileLoad::aReadThatDoesNotGiveTheWholeFileFails_data()
