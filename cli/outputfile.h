@@ -1,14 +1,11 @@
 #pragma once
 
+#include "safename.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace tessary::cli {
-
-/// A file name made from a transfer name, which comes from outside: slashes, backslashes and control
-/// characters become "_", a name of dots only or an empty one becomes "received", and a name that starts with
-/// a dot gets the stem "received" in front ('.docx' gives 'received.docx').
-QString safeFileName(const QString& transferName);
 
 /// Where a received file goes: the output path as given, the safe name inside it when it is a folder
 /// (existing, or written with a trailing slash), or the safe name in the current folder when none was given.

@@ -65,6 +65,9 @@ bool loadForSending(const QString& path, SendFile* file, QTextStream& err)
         why = info.isDir() ? QStringLiteral("%1 is a folder, not a file").arg(path)
                            : QStringLiteral("%1 cannot be opened for reading").arg(path);
         break;
+    case SendFile::ReadFailed:
+        why = QStringLiteral("%1 could not be read whole: %2").arg(path, file->readError);
+        break;
     case SendFile::None:
         break;
     }

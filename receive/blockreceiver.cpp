@@ -4,6 +4,7 @@
 #include "cameraproc.h"
 #include "filesave.h"
 #include "qrdec.h"
+#include "safename.h"
 
 #include <QCryptographicHash>
 #include <QMetaObject>
@@ -285,8 +286,9 @@ void blockReceiver::writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
     emit ui_lostBlocks(collector.statusText());
     emit ui_recvProcBar(collector.progress());
     reportMissing();
+    // The name comes from the codes: a slash or ".." in it would open the save dialog in another folder.
     if (collector.allReceived())
-        emit recvAllDone(true, collector.fileName(), QString(""));
+        emit recvAllDone(true, tessary::safeFileName(collector.fileName()), QString(""));
 }
 
 void blockReceiver::writeFile(QString savePath)
@@ -303,7 +305,7 @@ void blockReceiver::writeFile(QString savePath)
         ++saveAttempts;
         if (savePath.isEmpty()) {
             emit newMsgBox(true, QStringLiteral("请选择保存路径"), QStringLiteral("请选择保存路径"));
-            emit recvAllDone(true, collector.fileName(), QString(""));
+            emit recvAllDone(true, tessary::safeFileName(collector.fileName()), QString(""));
             saving = false;
             return;
         }

@@ -117,6 +117,7 @@ void blockSender::readFileBase64(QString filePath)
     payloads = std::move(loaded.payloads);
     fileName = loaded.name;
     blockCount = static_cast<quint64>(payloads.size());
+    sliderReach = qMax(sliderReach, blockCount - 1);
     countTag = tessary::countField(blockCount);
     fileDigest = QString::fromLatin1(QCryptographicHash::hash(fileData, QCryptographicHash::Sha256).toHex());
 
@@ -165,13 +166,19 @@ void blockSender::sliderChg(int sliderValue)
 {
     if (!fileLoaded || sliderValue < 0)
         return;
-    qrIndex = static_cast<quint64>(sliderValue);
-    if (qrIndex > blockCount - 1) {
+    const auto value = static_cast<quint64>(sliderValue);
+    if (value > blockCount - 1) {
+        // A step of an earlier, longer file, still queued in the window when this file came: the window sets its
+        // slider back to 0 right after it, so dropping it loses nothing. Only a value that no slider range ever
+        // allowed is an error.
+        if (value <= sliderReach)
+            return;
         sendClear();
         emit newMsgBox(true, QStringLiteral("进度条索引超过最大索引"),
                        QStringLiteral("进度条索引超过最大索引\n停止发送"));
         return;
     }
+    qrIndex = value;
     if (!qrBusy)
         renderPayload(payloads.at(static_cast<int>(qrIndex)));
     if (playing)

@@ -95,6 +95,9 @@ private:
     bool fileLoaded = false;
     quint64 blockCount = 0;
     QString countTag;
+    // The last slider position of the longest file loaded so far; sendClear keeps it. A value up to it but past
+    // the loaded file's end is a step asked for before a shorter file came, still on its way back.
+    quint64 sliderReach = 0;
 
     QString fileDigest;
     QString replayText;

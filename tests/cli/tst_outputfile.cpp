@@ -14,7 +14,6 @@
 
 using tessary::cli::checkTarget;
 using tessary::cli::outputPathFor;
-using tessary::cli::safeFileName;
 using tessary::cli::WriteResult;
 using tessary::cli::writeWholeFile;
 
@@ -40,8 +39,6 @@ class TestOutputFile : public QObject
     Q_OBJECT
 
 private slots:
-    void safeNames_data();
-    void safeNames();
     void outputPaths_data();
     void outputPaths();
     void writesANewFileWhole();
@@ -57,39 +54,6 @@ private slots:
     void theTargetsFolderIsCheckedFirst_data();
     void theTargetsFolderIsCheckedFirst();
 };
-
-void TestOutputFile::safeNames_data()
-{
-    QTest::addColumn<QString>("transferName");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("an ordinary name is kept") << "report.txt"
-                                              << "report.txt";
-    QTest::newRow("a name that starts with a dot gets a visible stem") << ".docx"
-                                                                       << "received.docx";
-    QTest::newRow("a single dot is never used") << "."
-                                                << "received";
-    QTest::newRow("two dots are never used") << ".."
-                                             << "received";
-    QTest::newRow("any run of dots alone is never used") << "...."
-                                                         << "received";
-    QTest::newRow("an empty name becomes the stem") << ""
-                                                    << "received";
-    QTest::newRow("a slash cannot climb out of the folder") << "../../etc"
-                                                            << "received.._.._etc";
-    QTest::newRow("a backslash is replaced") << "a\\b.txt"
-                                             << "a_b.txt";
-    QTest::newRow("control characters are replaced") << QStringLiteral("a\tb\x7f") << "a_b_";
-    QTest::newRow("dots inside the name stay") << "a..b"
-                                               << "a..b";
-}
-
-void TestOutputFile::safeNames()
-{
-    QFETCH(QString, transferName);
-    QFETCH(QString, expected);
-    QCOMPARE(safeFileName(transferName), expected);
-}
 
 void TestOutputFile::outputPaths_data()
 {

@@ -430,6 +430,7 @@ void TestTessaryCli::aVideoOfTheCodesIsReceivedWhole()
 
 void TestTessaryCli::sendRefusesWhatTheWindowRefusesInOneLine_data()
 {
+    // The input's size; -1 for no file at all, -2 for a kernel file whose size lies.
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("reasonPart");
 
@@ -437,6 +438,9 @@ void TestTessaryCli::sendRefusesWhatTheWindowRefusesInOneLine_data()
         << int(tessary::maxFileSize + 1) << "larger than the 5242880 bytes";
     QTest::newRow("an empty file is refused as empty") << 0 << "is empty";
     QTest::newRow("a file that does not exist is refused as missing") << -1 << "does not exist";
+    // Its size is a page, its text a few bytes, so the read ends early.
+    QTest::newRow("a file that holds less than its size says is refused as cut")
+        << -2 << "/sys/devices/system/cpu/online could not be read whole: it ended after";
 }
 
 void TestTessaryCli::sendRefusesWhatTheWindowRefusesInOneLine()
@@ -444,9 +448,14 @@ void TestTessaryCli::sendRefusesWhatTheWindowRefusesInOneLine()
     QFETCH(int, size);
     QFETCH(QString, reasonPart);
     QTemporaryDir dir;
-    const QString file = dir.filePath("input.bin");
+    QString file = dir.filePath("input.bin");
     if (size >= 0)
         QVERIFY(writeFile(file, QByteArray(size, 'z')));
+    if (size == -2) {
+        file = QStringLiteral("/sys/devices/system/cpu/online");
+        if (readFile(file).size() >= QFileInfo(file).size())
+            QSKIP("no /sys file whose size is more than it holds");
+    }
     const Run sent = runCli({"send", file, "-o", dir.filePath("codes")});
     QCOMPARE(sent.code, 2);
     QVERIFY2(sent.err.contains(reasonPart), qPrintable(sent.err));

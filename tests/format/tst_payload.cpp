@@ -22,6 +22,8 @@ private slots:
     void pattern();
     void patternText();
     void roundTripOfRandomFile();
+    void transferTextStartsWithLengthAndLevel9_data();
+    void transferTextStartsWithLengthAndLevel9();
     void maxBlockCountCoversTheWorstFile();
 };
 
@@ -215,6 +217,34 @@ void TestPayload::roundTripOfRandomFile()
         joined += p.block;
     }
     QCOMPARE(qUncompress(QByteArray::fromBase64(joined.toLatin1())), data);
+}
+
+void TestPayload::transferTextStartsWithLengthAndLevel9_data()
+{
+    // The stream begins with the contents' length, 32-bit big-endian, then zlib's header: 78 DA is deflate with a
+    // 32 KiB window at the best compression (78 01 would be level 1, 78 9C the default).
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one byte, the whole text")
+        << QByteArray("x") << QByteArray::fromHex("00000001 78da") << "AAAAAXjaqwAAAHkAeQ==";
+    QTest::newRow("1536 bytes: the length fills the low two bytes")
+        << QByteArray(1536, '\0') << QByteArray::fromHex("00000600 78da") << "AAAGAHja";
+    QTest::newRow("70000 bytes: the length reaches the third byte")
+        << QByteArray(70000, '\0') << QByteArray::fromHex("00011170 78da") << "AAERcHja";
+    QTest::newRow("the largest file") << QByteArray(int(maxFileSize), '\0') << QByteArray::fromHex("00500000 78da")
+                                      << "AFAAAHja";
+}
+
+void TestPayload::transferTextStartsWithLengthAndLevel9()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QByteArray, head);
+    QFETCH(QString, text);
+    const QString transferText = makeTransferText(contents);
+    QVERIFY2(transferText.startsWith(text), qPrintable(transferText.left(text.size())));
+    QCOMPARE(QByteArray::fromBase64(transferText.toLatin1()).left(6), head);
+    QCOMPARE(qUncompress(QByteArray::fromBase64(transferText.toLatin1())), contents);
 }
 
 void TestPayload::maxBlockCountCoversTheWorstFile()

@@ -136,6 +136,8 @@ private slots:
     void sixCancelledDialogsThenTheSeventhAnswer();
     void savingBeforeTheTransferIsComplete();
     void anotherFileDuringTheSaveDialog();
+    void theSaveDialogProposesASafeName_data();
+    void theSaveDialogProposesASafeName();
     void framesGoToDecoderOneUntilAHeader();
     void framesGoToTheDecodersInTurn();
     void busyDecodersAreSkipped();
@@ -426,6 +428,37 @@ void TestBlockReceiver::anotherFileDuringTheSaveDialog()
                  + QStringList(QString::fromUtf8("newMsgBox:1,文件未保存,文件未接收完成，出现内部错误，未保存"))
                  + resetSequence);
     QVERIFY(!QFile::exists(dir.filePath("a.bin")));
+}
+
+void TestBlockReceiver::theSaveDialogProposesASafeName_data()
+{
+    QTest::addColumn<QString>("transferName");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("a name the sender makes is proposed as it is") << "f_1.tar.gz"
+                                                                  << "f_1.tar.gz";
+    QTest::newRow("an absolute path is proposed as a plain name") << "/etc/hosts"
+                                                                  << "_etc_hosts";
+    QTest::newRow("a parent folder is proposed as a plain name") << "../x"
+                                                                 << "received.._x";
+    QTest::newRow("dots alone get a fixed name") << ".."
+                                                 << "received";
+}
+
+void TestBlockReceiver::theSaveDialogProposesASafeName()
+{
+    QFETCH(QString, transferName);
+    QFETCH(QString, proposed);
+    blockReceiver r;
+    QStringList log;
+    recordSignals(&r, &log);
+    r.recvButton();
+    r.headMsgCheck(transferName, 1);
+    r.writeBuffer(0, "QUJD");
+    QCOMPARE(log.last(), "recvAllDone:1," + proposed + ",");
+    // Asked again after a cancelled dialog, the same name.
+    log.clear();
+    r.writeFile(QString());
+    QCOMPARE(log.last(), "recvAllDone:1," + proposed + ",");
 }
 
 namespace {

@@ -88,6 +88,7 @@ private slots:
     void largestFileLoads();
     void loadedFileIsShownButNotPlayed();
     void threePayloadFileCounts();
+    void payloadsAreTheFormatsPayloads_data();
     void payloadsAreTheFormatsPayloads();
     void qrCodeHoldsThePayloadAtLevelM();
     void fallbackTransferName();
@@ -97,7 +98,9 @@ private slots:
     void onePayloadFileEndsOnFirstTick();
     void stoppingAndStartingContinues();
     void sliderSelectsAnyPayload();
-    void sliderBeyondLastPayloadClears();
+    void sliderBeyondLastPayload_data();
+    void sliderBeyondLastPayload();
+    void aStaleSliderStepLeavesANewFileLoaded();
     void nothingHappensWithoutAFile();
     void fpsSetsTheInterval_data();
     void fpsSetsTheInterval();
@@ -189,6 +192,9 @@ void TestBlockSender::loadingFailures_data()
     QTest::newRow("a file without read permission") << "no permission"
                                                     << "文件打开失败"
                                                     << "文件打开失败";
+    QTest::newRow("a file that holds less than its size says") << "size lies"
+                                                               << "文件打开失败"
+                                                               << "文件打开失败";
 }
 
 void TestBlockSender::loadingFailures()
@@ -218,6 +224,12 @@ void TestBlockSender::loadingFailures()
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
         if (::access(QFile::encodeName(path).constData(), R_OK) == 0)
             QSKIP("this user can read any file");
+    } else if (kind == "size lies") {
+        // A kernel attribute file: its size is a page, its text a few bytes, so the read ends early.
+        path = QStringLiteral("/sys/devices/system/cpu/online");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().size() >= QFileInfo(path).size())
+            QSKIP("no /sys file whose size is more than it holds");
     }
 
     blockSender sender;
@@ -250,6 +262,10 @@ void TestBlockSender::largestFileLoads()
     load(sender, path);
     QVERIFY(log.lines.contains("file 文件名（修正）：limit.bin\n文件大小：5.0000 MB"));
     QVERIFY(!log.lines.join('\n').contains("box"));
+    // Every byte was read: the stream's length field says 5,242,880 (00 50 00 00), and the digest is the file's.
+    QVERIFY(sender.allPayloads().first().startsWith("[000000]AFAAAHja"));
+    QCOMPARE(sender.digest(),
+             QString(QCryptographicHash::hash(QByteArray(int(maxFileSize), '\0'), QCryptographicHash::Sha256).toHex()));
 }
 
 void TestBlockSender::loadedFileIsShownButNotPlayed()
@@ -292,14 +308,44 @@ void TestBlockSender::threePayloadFileCounts()
     QCOMPARE(log.lines.last(), QString("index 二维码索引：0"));
 }
 
+void TestBlockSender::payloadsAreTheFormatsPayloads_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("name");
+    // Payload 0 starts with the stream's length, 32-bit big-endian, and zlib's 78 DA of level 9, in Base64.
+    QTest::addColumn<QString>("start");
+    QTest::newRow("one byte") << QByteArray("x") << "x.txt"
+                              << "x.txt"
+                              << "[000000]AAAAAXja";
+    QTest::newRow("4000 random bytes") << randomBytes(4000, 9) << "report.txt"
+                                       << "report.txt"
+                                       << "[000000]AAAPoHja";
+    QTest::newRow("5000 random bytes under a long name") << randomBytes(5000, 11) << "measured_data.bin"
+                                                         << "d_data.bin"
+                                                         << "[000000]AAATiHja";
+}
+
 void TestBlockSender::payloadsAreTheFormatsPayloads()
 {
-    const QByteArray contents = randomBytes(4000, 9);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, fileName);
+    QFETCH(QString, name);
+    QFETCH(QString, start);
     blockSender sender;
-    load(sender, writeFile("report.txt", contents));
-    QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(contents), "report.txt"));
+    load(sender, writeFile(fileName, contents));
+    const QString transferText = makeTransferText(contents);
+    QCOMPARE(sender.allPayloads(), buildPayloads(transferText, name));
+    QVERIFY2(sender.allPayloads().first().startsWith(start), qPrintable(sender.allPayloads().first()));
     QCOMPARE(sender.payloadCount(), quint64(sender.allPayloads().size()));
-    QCOMPARE(sender.transferName(), QString("report.txt"));
+    QCOMPARE(sender.payloadCount(), blockCountFor(transferText.size()));
+    QCOMPARE(sender.transferName(), name);
+    // The payloads give the file back exactly.
+    QString joined;
+    for (const QString& payload : sender.allPayloads())
+        joined += payload.mid(8, payload.size() - 8 - 9 - 2 - name.size());
+    QCOMPARE(joined, transferText);
+    QCOMPARE(qUncompress(QByteArray::fromBase64(joined.toLatin1())), contents);
 }
 
 void TestBlockSender::qrCodeHoldsThePayloadAtLevelM()
@@ -450,20 +496,95 @@ void TestBlockSender::sliderSelectsAnyPayload()
     QCOMPARE(log.lines.size(), 2);
 }
 
-void TestBlockSender::sliderBeyondLastPayloadClears()
+void TestBlockSender::sliderBeyondLastPayload_data()
 {
+    QTest::addColumn<quint64>("earlierBlocks"); // a file loaded before the three-payload one; 0 for none
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("clears");
+    QTest::newRow("past the only file's end clears with the box") << quint64(0) << 3 << true;
+    QTest::newRow("a step of a longer earlier file is dropped") << quint64(40) << 20 << false;
+    QTest::newRow("the earlier file's last step is dropped") << quint64(40) << 39 << false;
+    QTest::newRow("past every earlier file clears with the box") << quint64(40) << 40 << true;
+}
+
+void TestBlockSender::sliderBeyondLastPayload()
+{
+    QFETCH(quint64, earlierBlocks);
+    QFETCH(int, value);
+    QFETCH(bool, clears);
     blockSender sender;
-    load(sender, writeFile("three.bin", contentsWithBlocks(3)));
+    if (earlierBlocks > 0) {
+        load(sender, writeFile("earlier.bin", contentsWithBlocks(earlierBlocks)));
+        sender.sendClear();
+    }
+    const QByteArray three = contentsWithBlocks(3);
+    load(sender, writeFile("three.bin", three));
+    sender.sliderChg(1);
     sender.transBtn();
     SignalLog log(&sender);
 
-    sender.sliderChg(3);
+    sender.sliderChg(value);
+    if (!clears) {
+        QVERIFY(log.lines.isEmpty());
+        QVERIFY(sender.isLoaded());
+        QVERIFY(sender.isPlaying());
+        QCOMPARE(sender.currentIndex(), quint64(1));
+        QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(three), "three.bin"));
+        return;
+    }
     QStringList expected = clearedLines;
     expected << "box critical 进度条索引超过最大索引 | 进度条索引超过最大索引\n停止发送";
     QCOMPARE(log.lines, expected);
     QVERIFY(!sender.isLoaded());
     QVERIFY(!sender.isPlaying());
     QCOMPARE(sender.currentIndex(), quint64(0));
+}
+
+void TestBlockSender::aStaleSliderStepLeavesANewFileLoaded()
+{
+    blockSender sender;
+    SignalLog log(&sender);
+    // The window's loop, queued both ways as between the GUI thread and the sender thread.
+    QScrollBar bar(Qt::Horizontal);
+    connect(
+        &sender, &blockSender::ui_Slider, &bar,
+        [&bar](quint64 value, quint64 min, quint64 max) {
+            bar.setValue(static_cast<int>(value));
+            bar.setMinimum(static_cast<int>(min));
+            bar.setMaximum(static_cast<int>(max));
+        },
+        Qt::QueuedConnection);
+    connect(&bar, &QScrollBar::valueChanged, &sender, &blockSender::sliderChg, Qt::QueuedConnection);
+    QSignalSpy moves(&bar, &QScrollBar::valueChanged);
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents();
+    };
+
+    load(sender, writeFile("long.bin", contentsWithBlocks(40)));
+    settle();
+    bar.setValue(30);
+    settle();
+    QCOMPARE(sender.currentIndex(), quint64(30));
+    sender.transBtn();
+    tick(sender); // asks the window for step 31, which it has not yet shown
+
+    // A file is dropped: the window's goSendClear and selectReadFile reach the sender before the step is back.
+    sender.sendClear();
+    const QByteArray shortFile = contentsWithBlocks(3);
+    load(sender, writeFile("short.bin", shortFile));
+    log.lines.clear();
+    moves.clear();
+    settle();
+
+    QCOMPARE(moves.first().at(0).toInt(), 31); // the stale step did come back
+    QVERIFY2(!log.lines.join('\n').contains("box"), qPrintable(log.lines.join('\n')));
+    QVERIFY(sender.isLoaded());
+    QCOMPARE(sender.allPayloads(), buildPayloads(makeTransferText(shortFile), "short.bin"));
+    QCOMPARE(sender.currentIndex(), quint64(0));
+    QCOMPARE(log.lines.last(), QString("index 二维码索引：0"));
+    QCOMPARE(bar.value(), 0);
+    QCOMPARE(bar.maximum(), 2);
 }
 
 void TestBlockSender::nothingHappensWithoutAFile()

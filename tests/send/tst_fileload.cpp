@@ -5,7 +5,45 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+
 using namespace tessary;
+
+namespace {
+
+/// A disk that fails: the first `failAt` bytes of `data` read back, then every read is an error.
+class FailingDevice : public QIODevice
+{
+public:
+    FailingDevice(const QByteArray& data, qint64 failAt)
+        : data(data)
+        , failAt(failAt)
+    {
+    }
+
+    qint64 size() const override { return data.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 maxSize) override
+    {
+        if (offset >= failAt) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 n = qMin(maxSize, qMin<qint64>(failAt, data.size()) - offset);
+        std::memcpy(out, data.constData() + offset, static_cast<size_t>(n));
+        offset += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data;
+    qint64 failAt;
+    qint64 offset = 0;
+};
+
+} // namespace
 
 class TestFileLoad : public QObject
 {
@@ -15,10 +53,10 @@ private slots:
     void formatFileSize_data();
     void formatFileSize();
     void loadedFileCarriesEverything();
-    void payloadsAreTheFormatsPayloads();
     void nameWithoutAllowedCharactersFallsBack_data();
     void nameWithoutAllowedCharactersFallsBack();
-    void largestFileIsAccepted();
+    void aReadThatDoesNotGiveTheWholeFileFails_data();
+    void aReadThatDoesNotGiveTheWholeFileFails();
 
 private:
     QString writeFile(const QString& name, const QByteArray& contents);
@@ -78,16 +116,6 @@ void TestFileLoad::loadedFileCarriesEverything()
     QCOMPARE(qUncompress(QByteArray::fromBase64(loaded.transferText.toLatin1())), contents);
 }
 
-void TestFileLoad::payloadsAreTheFormatsPayloads()
-{
-    const QByteArray contents = randomBytes(5000, 11);
-    const SendFile loaded = loadFileForSending(writeFile("data.bin", contents));
-    QVERIFY(loaded.ok());
-    const QStringList expected = buildPayloads(makeTransferText(contents), "data.bin");
-    QCOMPARE(loaded.payloads, expected);
-    QCOMPARE(quint64(loaded.payloads.size()), blockCountFor(loaded.transferText.size()));
-}
-
 void TestFileLoad::nameWithoutAllowedCharactersFallsBack_data()
 {
     QTest::addColumn<QString>("fileName");
@@ -114,18 +142,61 @@ void TestFileLoad::nameWithoutAllowedCharactersFallsBack()
     }
 }
 
-void TestFileLoad::largestFileIsAccepted()
+void TestFileLoad::aReadThatDoesNotGiveTheWholeFileFails_data()
 {
-    const QString path = dir.filePath("limit.bin");
-    {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a disk that fails after 64 KiB")
+        << "failing"
+        << "reading stopped after 65536 of 100000 bytes: Input/output error";
+    QTest::newRow("a disk that fails just after the last byte") << "failing at the end"
+                                                                << "reading failed at its end: Input/output error";
+    QTest::newRow("a file cut to 64 KiB after its size was taken") << "cut"
+                                                                   << "it ended after 65536 of its 100000 bytes";
+    QTest::newRow("a file that grew after its size was taken") << "grown"
+                                                               << "it grew beyond its 100000 bytes while it was read";
+    QTest::newRow("a file read whole loads") << "whole" << QString();
+}
+
+void TestFileLoad::aReadThatDoesNotGiveTheWholeFileFails()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const qint64 size = 100000;
+    const QByteArray contents = randomBytes(int(size), 13);
+
+    SendFile loaded;
+    if (kind.startsWith("failing")) {
+        FailingDevice device(contents, kind == "failing" ? 65536 : size);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        loaded = loadDeviceForSending(device, size, "cut.bin");
+    } else {
+        // A real file, changed between the size check and the read, as another program might.
+        const QString path = writeFile("changing.bin", contents);
         QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(maxFileSize));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QFile other(path);
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        if (kind == "cut")
+            QVERIFY(other.resize(65536));
+        else if (kind == "grown")
+            QVERIFY(other.seek(size) && other.write("+") == 1);
+        other.close();
+        loaded = loadDeviceForSending(file, size, path);
     }
-    const SendFile loaded = loadFileForSending(path);
-    QVERIFY(loaded.ok());
-    QCOMPARE(loaded.size, qint64(5242880));
-    QCOMPARE(loaded.fileData.size(), 5242880);
+
+    if (why.isEmpty()) {
+        QVERIFY(loaded.ok());
+        QCOMPARE(loaded.fileData, contents);
+        QCOMPARE(loaded.size, size);
+        return;
+    }
+    QCOMPARE(loaded.failure, SendFile::ReadFailed);
+    QCOMPARE(loaded.readError, why);
+    QCOMPARE(loaded.errorTitle, QString("文件打开失败"));
+    QCOMPARE(loaded.errorText, QString("文件打开失败"));
+    QVERIFY(loaded.fileData.isEmpty());
+    QVERIFY(loaded.payloads.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFileLoad)

@@ -1,0 +1,77 @@
+#include "payload.h"
+#include "safename.h"
+
+#include <QtTest>
+
+using tessary::safeFileName;
+
+class TestSafeName : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void namesFromOutside_data();
+    void namesFromOutside();
+    void namesTheSenderMakesAreKept_data();
+    void namesTheSenderMakesAreKept();
+};
+
+void TestSafeName::namesFromOutside_data()
+{
+    QTest::addColumn<QString>("transferName");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("an ordinary name is kept") << "report.txt"
+                                              << "report.txt";
+    QTest::newRow("a name that starts with a dot gets a visible stem") << ".docx"
+                                                                       << "received.docx";
+    QTest::newRow("a single dot is never used") << "."
+                                                << "received";
+    QTest::newRow("two dots are never used") << ".."
+                                             << "received";
+    QTest::newRow("any run of dots alone is never used") << "...."
+                                                         << "received";
+    QTest::newRow("an empty name becomes the stem") << ""
+                                                    << "received";
+    QTest::newRow("an absolute path stays in the chosen folder") << "/etc/hosts"
+                                                                 << "_etc_hosts";
+    QTest::newRow("a parent folder cannot be named") << "../x"
+                                                     << "received.._x";
+    QTest::newRow("a slash cannot climb out of the folder") << "../../etc"
+                                                            << "received.._.._etc";
+    QTest::newRow("a backslash is replaced") << "a\\b.txt"
+                                             << "a_b.txt";
+    QTest::newRow("control characters are replaced") << QStringLiteral("a\tb\x7f") << "a_b_";
+    QTest::newRow("a newline and an escape are replaced") << QStringLiteral("a\nb\x1b[2J") << "a_b_[2J";
+    QTest::newRow("dots inside the name stay") << "a..b"
+                                               << "a..b";
+}
+
+void TestSafeName::namesFromOutside()
+{
+    QFETCH(QString, transferName);
+    QFETCH(QString, expected);
+    QCOMPARE(safeFileName(transferName), expected);
+}
+
+void TestSafeName::namesTheSenderMakesAreKept_data()
+{
+    QTest::addColumn<QString>("sentFile");
+
+    QTest::newRow("a short name") << "/home/u/a.txt";
+    QTest::newRow("a long name cut to its last ten characters") << "/home/u/quarterly report 2024.pdf";
+    QTest::newRow("digits and underscores") << "C:/data/run_01.mat";
+    QTest::newRow("dots inside") << "archive.tar.gz";
+    QTest::newRow("no characters left gives the fallback name") << "/tmp/报告";
+}
+
+void TestSafeName::namesTheSenderMakesAreKept()
+{
+    QFETCH(QString, sentFile);
+    const QString name = tessary::sendableTransferName(sentFile);
+    QVERIFY(!name.startsWith('.'));
+    QCOMPARE(safeFileName(name), name);
+}
+
+QTEST_GUILESS_MAIN(TestSafeName)
+#include "tst_safename.moc"
