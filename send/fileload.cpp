@@ -33,7 +33,7 @@ SendFile failed(SendFile::Failure failure, const QString& title, const QString& 
     return result;
 }
 
-SendFile failedSize(qint64 size)
+SendFile checkSize(qint64 size)
 {
     if (size <= 0)
         return failed(SendFile::EmptyOrMissing, QStringLiteral("文件打开失败"),
@@ -63,7 +63,7 @@ SendFile loadFileForSending(const QString& filePath)
     QFile file(filePath);
     // NOTE: a path that names no file reports size 0, so a missing file and an empty one get the same box.
     const qint64 size = file.size();
-    SendFile refused = failedSize(size);
+    SendFile refused = checkSize(size);
     if (!refused.ok())
         return refused;
     if (!file.open(QIODevice::ReadOnly))
@@ -73,7 +73,7 @@ SendFile loadFileForSending(const QString& filePath)
 
 SendFile loadDeviceForSending(QIODevice& device, qint64 size, const QString& filePath)
 {
-    SendFile refused = failedSize(size);
+    SendFile refused = checkSize(size);
     if (!refused.ok())
         return refused;
 
