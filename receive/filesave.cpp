@@ -1,9 +1,9 @@
 #include "filesave.h"
 
 #include "payload.h"
+#include "wholefile.h"
 
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -97,13 +97,10 @@ bool writeAll(QIODevice* device, const QByteArray& data)
 
 bool writeReceivedFile(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Without commit() the temporary file is dropped and the target stays as it was.
-    if (!writeAll(&file, data))
-        return false;
-    return file.commit();
+    // Written whole to a temporary file, synced and renamed into place: a full disk fails here and leaves an
+    // existing file as it was. A folder, a link or a special file at path is refused.
+    QString error;
+    return writeWholeFile(path, data, true, &error) == WriteResult::Written;
 }
 
 SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path)

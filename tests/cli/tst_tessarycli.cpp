@@ -1,4 +1,5 @@
 #include "fileload.h"
+#include "nearlyfulldisk.h"
 #include "payload.h"
 #include "quietzone.h"
 #include "qzxing.h"
@@ -11,6 +12,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -134,6 +138,8 @@ private slots:
     void anExistingOutputIsLeftAlone_data();
     void anExistingOutputIsLeftAlone();
     void aNameStartingWithADotGetsAVisibleStem();
+    void aFullDiskIsAnError_data();
+    void aFullDiskIsAnError();
     void aVideoOfTheCodesIsReceivedWhole_data();
     void aVideoOfTheCodesIsReceivedWhole();
     void sendRefusesWhatTheWindowRefusesInOneLine_data();
@@ -391,6 +397,42 @@ void TestTessaryCli::aNameStartingWithADotGetsAVisibleStem()
     QCOMPARE(valueOf(received.out, "name"), QString(".docx"));
     QCOMPARE(valueOf(received.out, "saved"), QString("received.docx"));
     QCOMPARE(readFile(dir.filePath("received.docx")), contents);
+}
+
+void TestTessaryCli::aFullDiskIsAnError_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::newRow("a new file") << false;
+    QTest::newRow("a file replaced with --force") << true;
+}
+
+void TestTessaryCli::aFullDiskIsAnError()
+{
+    QFETCH(bool, force);
+    QTemporaryDir dir;
+    // Random bytes hardly compress: 100,000 of them do not fit in the 96 KiB left on the disk.
+    const QByteArray contents = randomBytes(100000, 10);
+    QVERIFY(writeFile(dir.filePath("big.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("big.bin"), "-o", dir.filePath("codes")}).code, 0);
+
+    NearlyFullDisk disk(96 * 1024);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString target = disk.filePath("big.bin");
+    if (force)
+        QVERIFY(writeFile(target, "old contents"));
+    QVERIFY(disk.fill());
+
+    QStringList arguments {"receive", dir.filePath("codes"), "-o", target};
+    if (force)
+        arguments << "--force";
+    const Run received = runCli(arguments);
+    QCOMPARE(received.code, 2);
+    QVERIFY2(received.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(received.err));
+    QVERIFY2(valueOf(received.out, "saved").isEmpty(), qPrintable(received.out));
+    QCOMPARE(disk.otherFiles(), force ? QStringList("big.bin") : QStringList());
+    if (force)
+        QCOMPARE(readFile(target), QByteArray("old contents"));
 }
 
 void TestTessaryCli::aVideoOfTheCodesIsReceivedWhole_data()

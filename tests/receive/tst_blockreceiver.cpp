@@ -1,7 +1,9 @@
 #include "blockreceiver.h"
+#include "nearlyfulldisk.h"
 #include "payload.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,6 +140,7 @@ private slots:
     void anotherFileDuringTheSaveDialog();
     void theSaveDialogProposesASafeName_data();
     void theSaveDialogProposesASafeName();
+    void aFullDiskShowsTheWriteErrorBox();
     void framesGoToDecoderOneUntilAHeader();
     void framesGoToTheDecodersInTurn();
     void busyDecodersAreSkipped();
@@ -459,6 +462,30 @@ void TestBlockReceiver::theSaveDialogProposesASafeName()
     log.clear();
     r.writeFile(QString());
     QCOMPARE(log.last(), "recvAllDone:1," + proposed + ",");
+}
+
+void TestBlockReceiver::aFullDiskShowsTheWriteErrorBox()
+{
+    NearlyFullDisk disk(96 * 1024);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString path = disk.filePath("big.bin");
+    QVERIFY(writeText(path, "precious"));
+    QVERIFY(disk.fill());
+    QRandomGenerator random(21);
+    QByteArray file(100000, Qt::Uninitialized);
+    for (char& b : file)
+        b = char(random.bounded(256));
+
+    blockReceiver r;
+    receiveWhole(&r, file);
+    QStringList log;
+    recordSignals(&r, &log);
+    r.writeFile(path);
+    QCOMPARE(log.value(log.size() - resetSequence.size() - 1), notWrittenBox);
+    QCOMPARE(log.mid(log.size() - resetSequence.size()), resetSequence);
+    QCOMPARE(readAll(path), QByteArray("precious"));
+    QCOMPARE(disk.otherFiles(), QStringList("big.bin"));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #include "filesave.h"
+#include "nearlyfulldisk.h"
 #include "payload.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,6 +83,8 @@ private slots:
     void savesAFile();
     void anUnwritableFolderIsNotWritten();
     void corruptDataLeavesAnExistingTargetAlone();
+    void aFullDiskIsNoSave_data();
+    void aFullDiskIsNoSave();
 };
 
 void TestFileSave::decodesBase64_data()
@@ -198,6 +202,54 @@ void TestFileSave::corruptDataLeavesAnExistingTargetAlone()
     QCOMPARE(tessary::saveReceivedFile(text, path), SaveOutcome::NotWritten);
     QCOMPARE(readAll(path), QByteArray("precious"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("keep.txt"));
+}
+
+namespace {
+
+QByteArray randomBytes(int size)
+{
+    QRandomGenerator random(13);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = char(random.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+void TestFileSave::aFullDiskIsNoSave_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("a new file") << false;
+    QTest::newRow("a file that is replaced") << true;
+}
+
+void TestFileSave::aFullDiskIsNoSave()
+{
+    QFETCH(bool, replace);
+    // 100,000 random bytes (they hardly compress) on a disk with 96 KiB left: the write fails near its end.
+    NearlyFullDisk disk(96 * 1024);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString path = disk.filePath("big.bin");
+    if (replace)
+        QVERIFY(writeText(path, "old contents"));
+    QVERIFY(disk.fill());
+    const QByteArray file = randomBytes(100000);
+
+    QCOMPARE(tessary::saveReceivedFile(tessary::makeTransferText(file).toLatin1(), path), SaveOutcome::NotWritten);
+    QVERIFY(!tessary::writeReceivedFile(path, file));
+    if (replace) {
+        QCOMPARE(readAll(path), QByteArray("old contents"));
+        QCOMPARE(disk.otherFiles(), QStringList("big.bin"));
+    } else {
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(disk.otherFiles(), QStringList());
+    }
+    // The space is given back: the same file fits once the filler is gone.
+    QVERIFY(QFile::remove(disk.filePath(NearlyFullDisk::fillerName())));
+    QVERIFY(tessary::writeReceivedFile(path, file));
+    QCOMPARE(readAll(path), file);
 }
 
 QTEST_GUILESS_MAIN(TestFileSave)
