@@ -3,6 +3,7 @@
 #include "payload.h"
 #include "wholefile.h"
 
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <zlib.h>
@@ -97,10 +98,20 @@ bool writeAll(QIODevice* device, const QByteArray& data)
 
 bool writeReceivedFile(const QString& path, const QByteArray& data)
 {
+    // The path was chosen in the save dialog, which asked before replacing a file: a link to a regular file is
+    // written through and stays a link, as an editor would do. A dangling link would create a file elsewhere, and
+    // a folder, a device, a FIFO or a socket is no file to save into; they are refused.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        target = info.canonicalFilePath();
+        if (target.isEmpty())
+            return false;
+    }
     // Written whole to a temporary file, synced and renamed into place: a full disk fails here and leaves an
-    // existing file as it was. A folder, a link or a special file at path is refused.
+    // existing file as it was.
     QString error;
-    return writeWholeFile(path, data, true, &error) == WriteResult::Written;
+    return writeWholeFile(target, data, true, &error) == WriteResult::Written;
 }
 
 SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path)

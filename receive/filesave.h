@@ -20,8 +20,8 @@ QByteArray decodeBase64Text(const QByteArray& base64Text);
 bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData);
 /// One or more writes until all of data is written; false as soon as the device takes nothing more.
 bool writeAll(QIODevice* device, const QByteArray& data);
-/// Replaces the file at path with data in one step, or leaves it as it was: false when the disk is full or the
-/// target is a folder, a link or a special file.
+/// Replaces the file at path with data in one step, or leaves it as it was: false when the disk is full, the
+/// target is a folder, a special file or a dangling link. A link to a regular file is written through.
 bool writeReceivedFile(const QString& path, const QByteArray& data);
 /// rebuildFile, then writeReceivedFile.
 SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path);

@@ -6,6 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using tessary::SaveOutcome;
 
 Q_DECLARE_METATYPE(SaveOutcome)
@@ -85,6 +90,8 @@ private slots:
     void corruptDataLeavesAnExistingTargetAlone();
     void aFullDiskIsNoSave_data();
     void aFullDiskIsNoSave();
+    void savingOverWhatIsNoRegularFile_data();
+    void savingOverWhatIsNoRegularFile();
 };
 
 void TestFileSave::decodesBase64_data()
@@ -215,6 +222,28 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
+// A bound AF_UNIX socket at path; the descriptor is closed, the node stays.
+bool makeSocket(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::copy(name.constBegin(), name.constEnd(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+mode_t kindOf(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
 } // namespace
 
 void TestFileSave::aFullDiskIsNoSave_data()
@@ -250,6 +279,54 @@ void TestFileSave::aFullDiskIsNoSave()
     QVERIFY(QFile::remove(disk.filePath(NearlyFullDisk::fillerName())));
     QVERIFY(tessary::writeReceivedFile(path, file));
     QCOMPARE(readAll(path), file);
+}
+
+void TestFileSave::savingOverWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a FIFO is refused") << "fifo" << false;
+    QTest::newRow("a socket is refused") << "socket" << false;
+    QTest::newRow("a folder is refused") << "folder" << false;
+    QTest::newRow("a dangling link is refused") << "dangling" << false;
+    QTest::newRow("a link to a FIFO is refused") << "link to fifo" << false;
+    QTest::newRow("a link to a regular file writes that file") << "link to file" << true;
+}
+
+void TestFileSave::savingOverWhatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("target");
+    const QString elsewhere = dir.filePath("elsewhere");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "socket")
+        QVERIFY(makeSocket(path));
+    else if (kind == "folder")
+        QVERIFY(QDir(dir.path()).mkdir("target"));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(elsewhere, path));
+    else if (kind == "link to fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(elsewhere).constData(), 0600), 0);
+    else if (kind == "link to file")
+        QVERIFY(writeText(elsewhere, "old contents"));
+    if (kind.startsWith("link"))
+        QVERIFY(QFile::link(elsewhere, path));
+    const mode_t targetKind = kindOf(path);
+    const mode_t elsewhereKind = kindOf(elsewhere);
+
+    const QByteArray file = sampleFile();
+    QCOMPARE(tessary::writeReceivedFile(path, file), written);
+    QCOMPARE(tessary::saveReceivedFile(tessary::makeTransferText(file).toLatin1(), path),
+             written ? SaveOutcome::Saved : SaveOutcome::NotWritten);
+    // Nothing was replaced by a regular file, and nothing was made where a link points.
+    QCOMPARE(kindOf(path), targetKind);
+    QCOMPARE(kindOf(elsewhere), elsewhereKind);
+    if (written)
+        QCOMPARE(readAll(path), file);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".tessary"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestFileSave)
