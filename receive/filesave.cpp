@@ -1,5 +1,6 @@
 #include "filesave.h"
 
+#include "blockcollector.h"
 #include "payload.h"
 #include "wholefile.h"
 
@@ -82,6 +83,23 @@ bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData)
         return false;
     *fileData = data;
     return true;
+}
+
+bool rebuildCollected(const BlockCollector& collector, QByteArray* fileData, qint64* repairedBlock)
+{
+    if (repairedBlock)
+        *repairedBlock = -1;
+    QByteArray text;
+    if (collector.transferText(&text) && rebuildFile(text, fileData))
+        return true;
+    for (int k = 0; k < collector.alternativeCount(); ++k) {
+        if (collector.transferText(&text, k) && rebuildFile(text, fileData)) {
+            if (repairedBlock)
+                *repairedBlock = static_cast<qint64>(collector.alternativeBlock(k));
+            return true;
+        }
+    }
+    return false;
 }
 
 bool writeAll(QIODevice* device, const QByteArray& data)

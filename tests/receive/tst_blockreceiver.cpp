@@ -141,6 +141,8 @@ private slots:
     void theSaveDialogProposesASafeName_data();
     void theSaveDialogProposesASafeName();
     void aFullDiskShowsTheWriteErrorBox();
+    void aBlockReadWrongFirstIsMendedByALaterCopy_data();
+    void aBlockReadWrongFirstIsMendedByALaterCopy();
     void framesGoToDecoderOneUntilAHeader();
     void framesGoToTheDecodersInTurn();
     void busyDecodersAreSkipped();
@@ -486,6 +488,57 @@ void TestBlockReceiver::aFullDiskShowsTheWriteErrorBox()
     QCOMPARE(log.mid(log.size() - resetSequence.size()), resetSequence);
     QCOMPARE(readAll(path), QByteArray("precious"));
     QCOMPARE(disk.otherFiles(), QStringList("big.bin"));
+}
+
+void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy_data()
+{
+    QTest::addColumn<bool>("laterCopyRight");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("a right later copy saves the file")
+        << true << QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n")
+        << "f.bin: conflicts: 1 (1 kept); a later copy of block 1 made the file";
+    QTest::newRow("a later copy that is wrong as well fails cleanly")
+        << false << notWrittenBox << "f.bin: conflicts: 1 (1 kept); no copy made the file";
+}
+
+void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy()
+{
+    QFETCH(bool, laterCopyRight);
+    QFETCH(QString, box);
+    QFETCH(QString, logLine);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("got.bin");
+    const QStringList blocks = blocksOf(tessary::makeTransferText(sampleFile()));
+    QVERIFY(blocks.size() >= 3);
+    auto misread = [&](int at) {
+        QString text = blocks.at(1);
+        text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        return text;
+    };
+
+    blockReceiver r;
+    QStringList log;
+    recordSignals(&r, &log);
+    r.recvButton();
+    r.headMsgCheck("f.bin", quint64(blocks.size()));
+    r.writeBuffer(1, misread(7));
+    log.clear();
+    // The later copy changes nothing the window shows: no progress, no status line.
+    r.writeBuffer(1, laterCopyRight ? blocks.at(1) : misread(30));
+    QCOMPARE(log, QStringList());
+    r.writeBuffer(0, blocks.at(0));
+    for (int i = 2; i < blocks.size(); ++i)
+        r.writeBuffer(quint64(i), blocks.at(i));
+    QCOMPARE(log.last(), QString("recvAllDone:1,f.bin,"));
+
+    log.clear();
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(logLine));
+    r.writeFile(path);
+    const QString shown = log.value(log.size() - resetSequence.size() - 1);
+    QVERIFY2(shown.startsWith(box), qPrintable(shown));
+    QCOMPARE(readAll(path), laterCopyRight ? sampleFile() : QByteArray("<missing>"));
 }
 
 namespace {

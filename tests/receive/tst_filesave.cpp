@@ -1,3 +1,4 @@
+#include "blockcollector.h"
 #include "filesave.h"
 #include "nearlyfulldisk.h"
 #include "payload.h"
@@ -92,6 +93,8 @@ private slots:
     void aFullDiskIsNoSave();
     void savingOverWhatIsNoRegularFile_data();
     void savingOverWhatIsNoRegularFile();
+    void aLaterCopyMendsABlockReadWrong_data();
+    void aLaterCopyMendsABlockReadWrong();
 };
 
 void TestFileSave::decodesBase64_data()
@@ -327,6 +330,59 @@ void TestFileSave::savingOverWhatIsNoRegularFile()
     if (written)
         QCOMPARE(readAll(path), file);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".tessary"), QStringList());
+}
+
+void TestFileSave::aLaterCopyMendsABlockReadWrong_data()
+{
+    // Reads of one block, in the order they come: "right", "wrong" (one character changed) or "short".
+    QTest::addColumn<QStringList>("readsOfBlock3");
+    QTest::addColumn<QStringList>("readsOfBlock5");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::addColumn<qint64>("repairedBlock");
+
+    const QStringList right {"right"};
+    QTest::newRow("read wrong first, right later") << QStringList {"wrong", "right"} << right << true << qint64(3);
+    QTest::newRow("read right first, wrong later") << QStringList {"right", "wrong"} << right << true << qint64(-1);
+    QTest::newRow("read short first, right later") << QStringList {"short", "right"} << right << true << qint64(3);
+    QTest::newRow("read wrong twice, differently") << QStringList {"wrong", "wrong2"} << right << false << qint64(-1);
+    QTest::newRow("two blocks read wrong first are beyond the search")
+        << QStringList {"wrong", "right"} << QStringList {"wrong", "right"} << false << qint64(-1);
+}
+
+void TestFileSave::aLaterCopyMendsABlockReadWrong()
+{
+    QFETCH(QStringList, readsOfBlock3);
+    QFETCH(QStringList, readsOfBlock5);
+    QFETCH(bool, rebuilt);
+    QFETCH(qint64, repairedBlock);
+
+    const QString transfer = tessary::makeTransferText(randomBytes(1500));
+    const auto count = tessary::blockCountFor(transfer.size());
+    QVERIFY(count > 6);
+    auto copyOf = [&](quint64 block, const QString& kind) {
+        QString text = transfer.mid(int(block) * tessary::blockSize, tessary::blockSize);
+        if (kind == "wrong" || kind == "wrong2") {
+            const int at = kind == "wrong" ? 10 : 20;
+            text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        } else if (kind == "short") {
+            text.chop(1);
+        }
+        return text;
+    };
+    tessary::BlockCollector collector;
+    collector.acceptHeader("f.bin", count);
+    for (quint64 b = 0; b < count; ++b) {
+        const QStringList reads = b == 3 ? readsOfBlock3 : b == 5 ? readsOfBlock5 : QStringList {"right"};
+        for (const QString& kind : reads)
+            collector.addBlock(b, copyOf(b, kind));
+    }
+    QVERIFY(collector.allReceived());
+
+    QByteArray file("untouched");
+    qint64 repaired = 42;
+    QCOMPARE(tessary::rebuildCollected(collector, &file, &repaired), rebuilt);
+    QCOMPARE(repaired, repairedBlock);
+    QCOMPARE(file, rebuilt ? randomBytes(1500) : QByteArray("untouched"));
 }
 
 QTEST_GUILESS_MAIN(TestFileSave)
