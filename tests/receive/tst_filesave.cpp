@@ -9,6 +9,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -291,6 +292,7 @@ void TestFileSave::savingOverWhatIsNoRegularFile_data()
     QTest::newRow("a FIFO is refused") << "fifo" << false;
     QTest::newRow("a socket is refused") << "socket" << false;
     QTest::newRow("a folder is refused") << "folder" << false;
+    QTest::newRow("a device node is refused") << "device" << false;
     QTest::newRow("a dangling link is refused") << "dangling" << false;
     QTest::newRow("a link to a FIFO is refused") << "link to fifo" << false;
     QTest::newRow("a link to a regular file writes that file") << "link to file" << true;
@@ -309,6 +311,8 @@ void TestFileSave::savingOverWhatIsNoRegularFile()
         QVERIFY(makeSocket(path));
     else if (kind == "folder")
         QVERIFY(QDir(dir.path()).mkdir("target"));
+    else if (kind == "device" && ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        QSKIP("making a device node needs the superuser");
     else if (kind == "dangling")
         QVERIFY(QFile::link(elsewhere, path));
     else if (kind == "link to fifo")
