@@ -2,9 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QtGlobal>
-
 #include <QVector>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -21,7 +20,7 @@ public:
         Refused, ///< another name or count than the transfer under way, a count of 0, or more than a file can need
     };
     enum class BlockVerdict {
-        Ignored, ///< no header yet, or the transfer is complete
+        Ignored, ///< no header yet, or the transfer is complete and the copy adds nothing
         OutOfRange, ///< the index is not below the block count
         Duplicate, ///< the same text as a copy kept before
         Conflict, ///< a text that differs from every copy of the block kept before; kept while there is room

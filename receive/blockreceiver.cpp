@@ -11,10 +11,10 @@
 #include <QMetaObject>
 #include <QTimer>
 
+namespace {
+
 // Rare events worth a line on the terminal; the window shows nothing of them.
 Q_LOGGING_CATEGORY(receiveLog, "tessary.receive")
-
-namespace {
 
 // The camera worker may hold back frames while this many wait in the receiver thread.
 constexpr int maxFramesInFlight = 2;

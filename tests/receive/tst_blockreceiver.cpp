@@ -493,18 +493,22 @@ void TestBlockReceiver::aFullDiskShowsTheWriteErrorBox()
 void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy_data()
 {
     QTest::addColumn<bool>("laterCopyRight");
+    QTest::addColumn<bool>("whileTheDialogIsOpen");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("a right later copy saves the file")
-        << true << QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n")
-        << "f.bin: conflicts: 1 (1 kept); a later copy of block 1 made the file";
+    const QString savedBox = QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n");
+    const QString mended = "f.bin: conflicts: 1 (1 kept); a later copy of block 1 made the file";
+    QTest::newRow("a right later copy saves the file") << true << false << savedBox << mended;
+    QTest::newRow("a right copy read while the save dialog is open saves the file")
+        << true << true << savedBox << mended;
     QTest::newRow("a later copy that is wrong as well fails cleanly")
-        << false << notWrittenBox << "f.bin: conflicts: 1 (1 kept); no copy made the file";
+        << false << false << notWrittenBox << "f.bin: conflicts: 1 (1 kept); no copy made the file";
 }
 
 void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy()
 {
     QFETCH(bool, laterCopyRight);
+    QFETCH(bool, whileTheDialogIsOpen);
     QFETCH(QString, box);
     QFETCH(QString, logLine);
 
@@ -517,6 +521,7 @@ void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy()
         text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         return text;
     };
+    const QString laterCopy = laterCopyRight ? blocks.at(1) : misread(30);
 
     blockReceiver r;
     QStringList log;
@@ -524,14 +529,21 @@ void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy()
     r.recvButton();
     r.headMsgCheck("f.bin", quint64(blocks.size()));
     r.writeBuffer(1, misread(7));
-    log.clear();
-    // The later copy changes nothing the window shows: no progress, no status line.
-    r.writeBuffer(1, laterCopyRight ? blocks.at(1) : misread(30));
-    QCOMPARE(log, QStringList());
+    if (!whileTheDialogIsOpen) {
+        log.clear();
+        // The later copy changes nothing the window shows: no progress, no status line.
+        r.writeBuffer(1, laterCopy);
+        QCOMPARE(log, QStringList());
+    }
     r.writeBuffer(0, blocks.at(0));
     for (int i = 2; i < blocks.size(); ++i)
         r.writeBuffer(quint64(i), blocks.at(i));
     QCOMPARE(log.last(), QString("recvAllDone:1,f.bin,"));
+    if (whileTheDialogIsOpen) {
+        log.clear();
+        r.writeBuffer(1, laterCopy);
+        QCOMPARE(log, QStringList());
+    }
 
     log.clear();
     QTest::ignoreMessage(QtInfoMsg, qPrintable(logLine));
