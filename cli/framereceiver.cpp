@@ -152,6 +152,9 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
     case BlockCollector::BlockVerdict::Ignored:
     case BlockCollector::BlockVerdict::Duplicate:
         break;
+    case BlockCollector::BlockVerdict::Conflict:
+        result.conflict = true;
+        break;
     case BlockCollector::BlockVerdict::Stored:
     case BlockCollector::BlockVerdict::Completed:
         result.fresh = true;
@@ -172,10 +175,9 @@ QVector<quint64> FrameReceiver::missingBlocks() const
     return missing;
 }
 
-bool FrameReceiver::rebuild(QByteArray* fileData) const
+bool FrameReceiver::rebuild(QByteArray* fileData, qint64* repairedBlock) const
 {
-    QByteArray text;
-    return m_collector.transferText(&text) && rebuildFile(text, fileData);
+    return rebuildCollected(m_collector, fileData, repairedBlock);
 }
 
 } // namespace tessary::cli

@@ -74,6 +74,7 @@ public:
         quint64 block = 0;
         bool fresh = false; ///< the block was not stored before
         bool header = false; ///< this frame fixed the transfer
+        bool conflict = false; ///< the block's text differs from every copy of it read before
     };
 
     Result take(const QString& decodedText);
@@ -90,8 +91,12 @@ public:
     /// After Failed: why, in plain words.
     QString errorReason() const { return m_errorReason; }
 
-    /// The file's bytes once complete; false when the blocks do not make up a file (a corrupt block).
-    bool rebuild(QByteArray* fileData) const;
+    /// Copies of a block whose text differed from every copy of it read before.
+    quint64 conflicts() const { return m_collector.conflicts(); }
+    /// The file's bytes once complete; false when the blocks do not make up a file (a corrupt block). When the
+    /// first copies do not, the differing copies are tried one at a time; repairedBlock gets the block whose
+    /// later copy made the file, or -1.
+    bool rebuild(QByteArray* fileData, qint64* repairedBlock = nullptr) const;
 
 private:
     Result fail(const QString& reason);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "safename.h"
+#include "wholefile.h"
 
-#include <QByteArray>
 #include <QString>
 
 namespace tessary::cli {
@@ -10,24 +10,5 @@ namespace tessary::cli {
 /// Where a received file goes: the output path as given, the safe name inside it when it is a folder
 /// (existing, or written with a trailing slash), or the safe name in the current folder when none was given.
 QString outputPathFor(const QString& output, const QString& transferName);
-
-enum class WriteResult {
-    Written,
-    Exists, ///< the target exists and replacing was not allowed; it is untouched
-    Failed, ///< the folder cannot be written, the target is no regular file or the disk is full; it is untouched
-};
-
-/// Whether a file can be written at path, checked before any frame is read: its folder must exist and be
-/// writable; an existing target gives Exists without replace, and Failed when it is a link (even with replace:
-/// a link is never written through), a folder or no regular file. error gets a reason in plain words.
-WriteResult checkTarget(const QString& path, bool replace, QString* error);
-
-/// Whether files can be made in the folder: false, with a reason, when it is missing, no folder or read-only.
-bool checkFolder(const QString& folder, QString* error);
-
-/// Writes data to path in one step: the whole file appears at once or not at all. Without replace, a file that
-/// exists at path, even one created while writing, is never overwritten; with replace, only a regular file is
-/// replaced (keeping its permissions), never a link or a special file. error gets a reason in plain words.
-WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool replace, QString* error);
 
 } // namespace tessary::cli

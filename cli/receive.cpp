@@ -33,6 +33,9 @@ QString reportWord(const FrameReceiver::Result& result)
     case FrameReceiver::Outcome::Block:
         break;
     }
+    // A third field marks a copy whose text differs from the block's copies read before.
+    if (result.conflict)
+        return QString::number(result.block) + QStringLiteral("\tconflict");
     return QString::number(result.block);
 }
 
@@ -154,7 +157,14 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     FrameReader reader(&pool);
     QStringList names; // of the frames read whose reads have not settled yet
 
-    while (more && !receiver.complete()) {
+    // Reading stops once every block is in and they make the file. When they do not (a block was read wrong),
+    // the rest of the input is read too: a later copy of the wrong block may mend it.
+    QByteArray fileData;
+    qint64 repairedBlock = -1;
+    bool rebuilt = false;
+    bool triedAtCompletion = false;
+    quint64 conflictsAtTry = 0;
+    while (more && !rebuilt) {
         QVector<Frame> batch;
         Frame frame;
         qint64 batchBytes = 0;
@@ -171,7 +181,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         // A frame's read settles once the frame after it is read; at the end of the input, all of them.
         const QVector<FrameRead> reads = reader.read(images, !more);
 
-        for (int i = 0; i < reads.size() && !receiver.complete(); ++i) {
+        for (int i = 0; i < reads.size() && !rebuilt; ++i) {
             const QString name = names.takeFirst();
             const FrameReceiver::Result result = receiver.take(reads.at(i).text);
             ++frames;
@@ -194,6 +204,11 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
             }
             progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
                             clock.elapsed());
+            if (receiver.complete() && !triedAtCompletion) {
+                triedAtCompletion = true;
+                conflictsAtTry = receiver.conflicts();
+                rebuilt = receiver.rebuild(&fileData, &repairedBlock);
+            }
         }
         if (reportFailed(reportStream, report, options.report, progress, err))
             return ExitFailure;
@@ -217,6 +232,8 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         return ExitIncomplete;
     }
     out << "name: " << printable(receiver.transferName()) << '\n';
+    if (receiver.conflicts() > 0)
+        out << "conflicts: " << receiver.conflicts() << " (copies of a block that differed from those read before)\n";
     if (!receiver.complete()) {
         const QVector<quint64> missing = receiver.missingBlocks();
         out << "incomplete: " << receiver.receivedCount() << " of " << receiver.blockCount() << " blocks, "
@@ -226,8 +243,10 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         return ExitIncomplete;
     }
 
-    QByteArray fileData;
-    if (!receiver.rebuild(&fileData)) {
+    // Copies read after the first try may mend the file now.
+    if (!rebuilt && (!triedAtCompletion || receiver.conflicts() != conflictsAtTry))
+        rebuilt = receiver.rebuild(&fileData, &repairedBlock);
+    if (!rebuilt) {
         printError(err, QStringLiteral("every block arrived, but together they do not uncompress to a file"));
         return ExitFailure;
     }
@@ -240,6 +259,8 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         printError(err, why + QStringLiteral("; nothing was saved"));
         return ExitFailure;
     }
+    if (repairedBlock >= 0)
+        out << "repaired: block " << repairedBlock << " (its first copy was wrong, a later one made the file)\n";
     out << "saved: " << printable(outputPath) << '\n';
     out << "bytes: " << fileData.size() << '\n';
     out << "sha256: " << sha256Hex(fileData) << '\n';

@@ -81,7 +81,14 @@ inline void checkCollector(BlockCollector& collector, Outcome* outcome)
     check(collector.blockCount() <= maxBlockCount());
     check(collector.textLength() <= collector.blockCount() * quint64(blockSize));
     check(!collector.statusText().isEmpty());
+    check(collector.alternativeCount() <= BlockCollector::maxAlternatives);
+    check(quint64(collector.alternativeCount()) <= collector.conflicts());
     QByteArray text;
+    for (int k = 0; k < collector.alternativeCount(); ++k) {
+        check(collector.alternativeBlock(k) < collector.blockCount());
+        if (collector.transferText(&text, k))
+            check(quint64(text.size()) <= collector.blockCount() * quint64(blockSize));
+    }
     if (collector.transferText(&text)) {
         check(collector.allReceived());
         check(quint64(text.size()) == collector.textLength());

@@ -2,6 +2,7 @@
 
 #include "payload.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tessary {
@@ -47,19 +48,24 @@ BlockCollector::HeaderVerdict BlockCollector::acceptHeader(const QString& recvFi
 
 BlockCollector::BlockVerdict BlockCollector::addBlock(quint64 recvBlockIndex, const QString& recvFileHex)
 {
-    if (!m_headerReceived || m_allReceived)
+    if (!m_headerReceived)
         return BlockVerdict::Ignored;
     if (recvBlockIndex >= m_blockCount)
-        return BlockVerdict::OutOfRange;
-    if (m_blockSeen[recvBlockIndex] != 0)
-        return BlockVerdict::Duplicate;
+        return m_allReceived ? BlockVerdict::Ignored : BlockVerdict::OutOfRange;
 
     const int n = qMin(recvFileHex.size(), blockSize);
+    const QByteArray latin1 = recvFileHex.left(n).toLatin1();
+    if (m_blockSeen[recvBlockIndex] != 0) {
+        const BlockVerdict verdict = compareCopy(recvBlockIndex, latin1);
+        return verdict == BlockVerdict::Duplicate && m_allReceived ? BlockVerdict::Ignored : verdict;
+    }
+    if (m_allReceived)
+        return BlockVerdict::Ignored;
+
     m_blockSeen[recvBlockIndex] = 1;
     m_blockLength[recvBlockIndex] = static_cast<quint8>(n);
     ++m_receivedCount;
     m_textLength += static_cast<quint64>(n);
-    const QByteArray latin1 = recvFileHex.left(n).toLatin1();
     std::copy(latin1.constBegin(), latin1.constEnd(), m_blockText.get() + recvBlockIndex * blockSize);
 
     if (m_receivedCount >= m_blockCount) {
@@ -67,6 +73,29 @@ BlockCollector::BlockVerdict BlockCollector::addBlock(quint64 recvBlockIndex, co
         return BlockVerdict::Completed;
     }
     return BlockVerdict::Stored;
+}
+
+BlockCollector::BlockVerdict BlockCollector::compareCopy(quint64 index, const QByteArray& copy)
+{
+    const char* first = m_blockText.get() + index * blockSize;
+    if (copy.size() == m_blockLength[index] && std::equal(copy.constBegin(), copy.constEnd(), first))
+        return BlockVerdict::Duplicate;
+    int kept = 0;
+    for (const Alternative& alternative : qAsConst(m_alternatives)) {
+        if (alternative.block != index)
+            continue;
+        if (alternative.text == copy)
+            return BlockVerdict::Duplicate;
+        ++kept;
+    }
+    // A reader may have returned a wrong text for this block, the first time or now; which one is right only
+    // the file's check can tell.
+    ++m_conflicts;
+    // A short copy of an inner block can never be part of the file.
+    const bool possible = copy.size() == blockSize || index + 1 == m_blockCount;
+    if (possible && kept < maxAlternativesPerBlock && m_alternatives.size() < maxAlternatives)
+        m_alternatives.append({index, copy});
+    return BlockVerdict::Conflict;
 }
 
 void BlockCollector::clear()
@@ -81,6 +110,8 @@ void BlockCollector::clear()
     m_receivedCount = 0;
     m_textLength = 0;
     m_lostBlocksText = QString();
+    m_conflicts = 0;
+    m_alternatives.clear();
 }
 
 bool BlockCollector::hasBlock(quint64 index) const
@@ -109,16 +140,35 @@ QString BlockCollector::statusText()
 
 bool BlockCollector::transferText(QByteArray* text) const
 {
+    return assembleText(text, nullptr);
+}
+
+bool BlockCollector::transferText(QByteArray* text, int alternative) const
+{
+    if (alternative < 0 || alternative >= m_alternatives.size())
+        return false;
+    return assembleText(text, &m_alternatives.at(alternative));
+}
+
+bool BlockCollector::assembleText(QByteArray* text, const Alternative* substitute) const
+{
     if (!m_headerReceived || m_blockCount == 0)
         return false;
+    auto lengthOf = [&](quint64 i) {
+        return substitute && substitute->block == i ? substitute->text.size() : int(m_blockLength[i]);
+    };
     for (quint64 i = 0; i < m_blockCount; ++i) {
         if (m_blockSeen[i] == 0)
             return false;
-        if (i + 1 < m_blockCount && m_blockLength[i] != blockSize)
+        if (i + 1 < m_blockCount && lengthOf(i) != blockSize)
             return false;
     }
-    const quint64 length = (m_blockCount - 1) * blockSize + m_blockLength[m_blockCount - 1];
-    *text = QByteArray(m_blockText.get(), static_cast<int>(length));
+    const quint64 length = (m_blockCount - 1) * blockSize + static_cast<quint64>(lengthOf(m_blockCount - 1));
+    QByteArray assembled(m_blockText.get(), static_cast<int>(length));
+    if (substitute)
+        std::copy(substitute->text.constBegin(), substitute->text.constEnd(),
+                  assembled.data() + substitute->block * blockSize);
+    *text = assembled;
     return true;
 }
 

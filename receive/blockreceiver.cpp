@@ -7,10 +7,14 @@
 #include "safename.h"
 
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QTimer>
 
 namespace {
+
+// Rare events worth a line on the terminal; the window shows nothing of them.
+Q_LOGGING_CATEGORY(receiveLog, "tessary.receive")
 
 // The camera worker may hold back frames while this many wait in the receiver thread.
 constexpr int maxFramesInFlight = 2;
@@ -275,6 +279,7 @@ void blockReceiver::writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
     switch (verdict) {
     case tessary::BlockCollector::BlockVerdict::Ignored:
     case tessary::BlockCollector::BlockVerdict::Duplicate:
+    case tessary::BlockCollector::BlockVerdict::Conflict:
         return;
     case tessary::BlockCollector::BlockVerdict::OutOfRange:
         rejectHeader();
@@ -311,12 +316,13 @@ void blockReceiver::writeFile(QString savePath)
         }
         tessary::SaveOutcome outcome = tessary::SaveOutcome::NotWritten;
         QString digest;
+        qint64 repairedBlock = -1;
+        bool rebuilt = false;
         try {
             emit ui_lostBlocks(QStringLiteral("正在解码"));
-            QByteArray text;
             QByteArray fileData;
-            if (collector.transferText(&text) && tessary::rebuildFile(text, &fileData)) {
-                text.clear();
+            rebuilt = tessary::rebuildCollected(collector, &fileData, &repairedBlock);
+            if (rebuilt) {
                 emit ui_lostBlocks(QStringLiteral("请选择保存位置"));
                 if (tessary::writeReceivedFile(savePath, fileData)) {
                     outcome = tessary::SaveOutcome::Saved;
@@ -327,6 +333,7 @@ void blockReceiver::writeFile(QString savePath)
         } catch (...) {
             outcome = tessary::SaveOutcome::Failed;
         }
+        logConflicts(rebuilt, repairedBlock);
         switch (outcome) {
         case tessary::SaveOutcome::Saved:
             // The SHA-256 on its own line, to compare with the sender's.
@@ -345,6 +352,24 @@ void blockReceiver::writeFile(QString savePath)
 
     recvClear();
     saving = false;
+}
+
+void blockReceiver::logConflicts(bool rebuilt, qint64 repairedBlock) const
+{
+    if (collector.conflicts() == 0)
+        return;
+    QString outcome;
+    if (repairedBlock >= 0)
+        outcome = QStringLiteral("a later copy of block %1 made the file").arg(repairedBlock);
+    else if (rebuilt)
+        outcome = QStringLiteral("the first copies made the file");
+    else
+        outcome = QStringLiteral("no copy made the file");
+    qCInfo(receiveLog).noquote() << QStringLiteral("%1: conflicts: %2 (%3 kept); %4")
+                                        .arg(tessary::safeFileName(collector.fileName()))
+                                        .arg(collector.conflicts())
+                                        .arg(collector.alternativeCount())
+                                        .arg(outcome);
 }
 
 void blockReceiver::setHintLabel(QString hintMsg)
@@ -489,11 +514,12 @@ void blockReceiver::outBlend()
 void blockReceiver::noteBlock(tessary::BlockCollector::BlockVerdict verdict)
 {
     using Verdict = tessary::BlockCollector::BlockVerdict;
-    if (verdict != Verdict::Duplicate && verdict != Verdict::Stored && verdict != Verdict::Completed)
+    if (verdict != Verdict::Duplicate && verdict != Verdict::Conflict && verdict != Verdict::Stored
+        && verdict != Verdict::Completed)
         return;
     const qint64 t = clock.elapsed();
     readRate.add(t);
-    if (verdict != Verdict::Duplicate)
+    if (verdict == Verdict::Stored || verdict == Verdict::Completed)
         newBlockRate.add(t);
     reportStatus(verdict == Verdict::Completed);
 }

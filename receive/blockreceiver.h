@@ -125,6 +125,8 @@ private:
     void startWorker(QObject* worker, QThread* thread);
     void handOver(int decoder, const QImage& frame);
     void rejectHeader();
+    /// One line on the receiving log when copies of a block disagreed: how many, and which copy made the file.
+    void logConflicts(bool rebuilt, qint64 repairedBlock) const;
 
     QThread cameraThread;
     QThread blendThread;

@@ -1,9 +1,11 @@
 #include "filesave.h"
 
+#include "blockcollector.h"
 #include "payload.h"
+#include "wholefile.h"
 
+#include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -83,6 +85,23 @@ bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData)
     return true;
 }
 
+bool rebuildCollected(const BlockCollector& collector, QByteArray* fileData, qint64* repairedBlock)
+{
+    if (repairedBlock)
+        *repairedBlock = -1;
+    QByteArray text;
+    if (collector.transferText(&text) && rebuildFile(text, fileData))
+        return true;
+    for (int k = 0; k < collector.alternativeCount(); ++k) {
+        if (collector.transferText(&text, k) && rebuildFile(text, fileData)) {
+            if (repairedBlock)
+                *repairedBlock = static_cast<qint64>(collector.alternativeBlock(k));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool writeAll(QIODevice* device, const QByteArray& data)
 {
     qint64 done = 0;
@@ -97,13 +116,20 @@ bool writeAll(QIODevice* device, const QByteArray& data)
 
 bool writeReceivedFile(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Without commit() the temporary file is dropped and the target stays as it was.
-    if (!writeAll(&file, data))
-        return false;
-    return file.commit();
+    // The path was chosen in the save dialog, which asked before replacing a file: a link to a regular file is
+    // written through and stays a link, as an editor would do. A dangling link would create a file elsewhere, and
+    // a folder, a device, a FIFO or a socket is no file to save into; they are refused.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        target = info.canonicalFilePath();
+        if (target.isEmpty())
+            return false;
+    }
+    // Written whole to a temporary file, synced and renamed into place: a full disk fails here and leaves an
+    // existing file as it was.
+    QString error;
+    return writeWholeFile(target, data, true, &error) == WriteResult::Written;
 }
 
 SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path)

@@ -7,6 +7,8 @@ class QIODevice;
 
 namespace tessary {
 
+class BlockCollector;
+
 enum class SaveOutcome {
     Saved, ///< every byte written and the file committed
     NotWritten, ///< corrupt or oversized data, or the target could not be written; an existing target is untouched
@@ -18,9 +20,15 @@ QByteArray decodeBase64Text(const QByteArray& base64Text);
 /// Base64 text to file contents through the qCompress stream. False for data that does not uncompress to
 /// exactly the size its prefix declares, or that declares more than maxFileSize or nothing at all.
 bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData);
+/// The file from a complete collector's blocks. When the blocks as first read do not make the file, each kept
+/// differing copy is tried in place of its block's first copy, one at a time: at most
+/// 1 + BlockCollector::maxAlternatives rebuilds, so two wrong blocks are not mended. repairedBlock gets the block
+/// whose later copy made the file, or -1.
+bool rebuildCollected(const BlockCollector& collector, QByteArray* fileData, qint64* repairedBlock = nullptr);
 /// One or more writes until all of data is written; false as soon as the device takes nothing more.
 bool writeAll(QIODevice* device, const QByteArray& data);
-/// Replaces the file at path with data in one step (QSaveFile), or leaves it as it was.
+/// Replaces the file at path with data in one step, or leaves it as it was: false when the disk is full, the
+/// target is a folder, a special file or a dangling link. A link to a regular file is written through.
 bool writeReceivedFile(const QString& path, const QByteArray& data);
 /// rebuildFile, then writeReceivedFile.
 SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path);

@@ -86,6 +86,7 @@ private slots:
     void refusesWhatTheReceivingSideRefuses_data();
     void refusesWhatTheReceivingSideRefuses();
     void aCorruptBlockGivesNoFile();
+    void aLaterCopyMendsABlockReadWrong();
 };
 
 void TestFrameReceiver::readsTheCentredSquareLikeTheCamera_data()
@@ -265,6 +266,30 @@ void TestFrameReceiver::aCorruptBlockGivesNoFile()
     QVERIFY(receiver.complete());
     QByteArray rebuilt;
     QVERIFY(!receiver.rebuild(&rebuilt));
+}
+
+void TestFrameReceiver::aLaterCopyMendsABlockReadWrong()
+{
+    const QByteArray contents = sampleContents(1000, 7);
+    const QStringList payloads = payloadsOf(contents, "good.bin");
+    QString misread = payloads.at(1);
+    misread.replace(20, 8, "AAAAAAAA");
+    FrameReceiver receiver;
+    QVERIFY(receiver.take(payloads.at(0)).fresh);
+    QVERIFY(receiver.take(misread).fresh);
+    const FrameReceiver::Result later = receiver.take(payloads.at(1));
+    QCOMPARE(later.outcome, Outcome::Block);
+    QVERIFY(later.conflict && !later.fresh);
+    QVERIFY(!receiver.take(payloads.at(1)).conflict);
+    for (const QString& payload : payloads.mid(2))
+        receiver.take(payload);
+    QVERIFY(receiver.complete());
+    QCOMPARE(receiver.conflicts(), quint64(1));
+    QByteArray rebuilt;
+    qint64 repaired = -1;
+    QVERIFY(receiver.rebuild(&rebuilt, &repaired));
+    QCOMPARE(repaired, qint64(1));
+    QCOMPARE(rebuilt, contents);
 }
 
 QTEST_GUILESS_MAIN(TestFrameReceiver)

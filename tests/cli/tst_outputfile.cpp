@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using tessary::cli::checkTarget;
+using tessary::checkTarget;
+using tessary::WriteResult;
+using tessary::writeWholeFile;
 using tessary::cli::outputPathFor;
-using tessary::cli::WriteResult;
-using tessary::cli::writeWholeFile;
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "fileload.h"
+#include "nearlyfulldisk.h"
 #include "payload.h"
 #include "quietzone.h"
 #include "qzxing.h"
@@ -11,6 +12,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -134,6 +138,10 @@ private slots:
     void anExistingOutputIsLeftAlone_data();
     void anExistingOutputIsLeftAlone();
     void aNameStartingWithADotGetsAVisibleStem();
+    void aFullDiskIsAnError_data();
+    void aFullDiskIsAnError();
+    void aBlockReadWrongIsMendedByALaterCopy_data();
+    void aBlockReadWrongIsMendedByALaterCopy();
     void aVideoOfTheCodesIsReceivedWhole_data();
     void aVideoOfTheCodesIsReceivedWhole();
     void sendRefusesWhatTheWindowRefusesInOneLine_data();
@@ -391,6 +399,96 @@ void TestTessaryCli::aNameStartingWithADotGetsAVisibleStem()
     QCOMPARE(valueOf(received.out, "name"), QString(".docx"));
     QCOMPARE(valueOf(received.out, "saved"), QString("received.docx"));
     QCOMPARE(readFile(dir.filePath("received.docx")), contents);
+}
+
+void TestTessaryCli::aFullDiskIsAnError_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::newRow("a new file") << false;
+    QTest::newRow("a file replaced with --force") << true;
+}
+
+void TestTessaryCli::aFullDiskIsAnError()
+{
+    QFETCH(bool, force);
+    QTemporaryDir dir;
+    // Random bytes hardly compress: 100,000 of them do not fit in the 96 KiB left on the disk.
+    const QByteArray contents = randomBytes(100000, 10);
+    QVERIFY(writeFile(dir.filePath("big.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("big.bin"), "-o", dir.filePath("codes")}).code, 0);
+
+    NearlyFullDisk disk(96 * 1024);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString target = disk.filePath("big.bin");
+    if (force)
+        QVERIFY(writeFile(target, "old contents"));
+    QVERIFY(disk.fill());
+
+    QStringList arguments {"receive", dir.filePath("codes"), "-o", target};
+    if (force)
+        arguments << "--force";
+    const Run received = runCli(arguments);
+    QCOMPARE(received.code, 2);
+    QVERIFY2(received.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(received.err));
+    QVERIFY2(valueOf(received.out, "saved").isEmpty(), qPrintable(received.out));
+    QCOMPARE(disk.otherFiles(), force ? QStringList("big.bin") : QStringList());
+    if (force)
+        QCOMPARE(readFile(target), QByteArray("old contents"));
+}
+
+void TestTessaryCli::aBlockReadWrongIsMendedByALaterCopy_data()
+{
+    QTest::addColumn<bool>("laterCopyRight");
+    QTest::newRow("a right copy after the transfer was complete saves the file") << true;
+    QTest::newRow("a copy that is wrong as well fails cleanly") << false;
+}
+
+void TestTessaryCli::aBlockReadWrongIsMendedByALaterCopy()
+{
+    QFETCH(bool, laterCopyRight);
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(2000, 11);
+    QVERIFY(writeFile(dir.filePath("mend.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("mend.bin"), "-o", dir.filePath("codes")}).code, 0);
+    const QStringList codes = codeFiles(dir.filePath("codes"));
+    QVERIFY(codes.size() > 3);
+
+    // As a reader that returned a wrong text: block 1 in the first folder is one character off, so every block
+    // is in when that folder ends and they do not uncompress. The second folder holds another copy of block 1.
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(contents), "mend.bin");
+    auto codeImage = [](const QString& payload) {
+        return QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                  QZXing::EncodeErrorCorrectionLevel_M, false, false);
+    };
+    auto misread = [&](int at) {
+        QString text = payloads.at(1);
+        text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        return text;
+    };
+    QVERIFY(codeImage(misread(20)).save(dir.filePath("codes/" + codes.at(1))));
+    // Ahead of it, more copies of block 0 than one batch of frames holds (eight on one thread), so that the copy
+    // of block 1 is read in a batch after the one that completed the transfer.
+    QVERIFY(QDir(dir.path()).mkdir("again"));
+    for (int i = 0; i < 9; ++i)
+        QVERIFY(QFile::copy(dir.filePath("codes/" + codes.at(0)), dir.filePath(QString("again/a%1.png").arg(i))));
+    const QString laterCopy = dir.filePath("again/b.png");
+    QVERIFY(codeImage(laterCopyRight ? payloads.at(1) : misread(40)).save(laterCopy));
+
+    const Run received = runCli({"receive", dir.filePath("codes"), dir.filePath("again"), "-o", dir.filePath("back"),
+                                 "--report", dir.filePath("report.txt"), "--threads", "1"});
+    QVERIFY2(valueOf(received.out, "conflicts").startsWith("1 "), qPrintable(received.out));
+    const QStringList lines = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.last(), laterCopy + "\t1\tconflict");
+    if (laterCopyRight) {
+        QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+        QVERIFY2(valueOf(received.out, "repaired").startsWith("block 1 "), qPrintable(received.out));
+        QCOMPARE(readFile(dir.filePath("back")), contents);
+    } else {
+        QCOMPARE(received.code, 2);
+        QVERIFY2(received.err.contains("do not uncompress"), qPrintable(received.err));
+        QVERIFY(!QFile::exists(dir.filePath("back")));
+    }
 }
 
 void TestTessaryCli::aVideoOfTheCodesIsReceivedWhole_data()

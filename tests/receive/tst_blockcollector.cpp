@@ -41,6 +41,8 @@ private slots:
     void transferTextIsTheBlocksInOrder();
     void aShortInnerBlockGivesNoText();
     void clearForgetsTheTransfer();
+    void aDifferingCopyIsKeptBesideTheFirst();
+    void differingCopiesAreKeptWithinBounds();
 };
 
 void TestBlockCollector::progressOfThreeBlocks()
@@ -100,7 +102,8 @@ void TestBlockCollector::duplicatesAreStoredOnce()
     BlockCollector c;
     c.acceptHeader("a.txt", 3);
     QCOMPARE(c.addBlock(1, QString(140, 'B')), BlockVerdict::Stored);
-    QCOMPARE(c.addBlock(1, QString(140, 'C')), BlockVerdict::Duplicate);
+    QCOMPARE(c.addBlock(1, QString(140, 'B')), BlockVerdict::Duplicate);
+    QCOMPARE(c.addBlock(1, QString(140, 'C')), BlockVerdict::Conflict);
     QCOMPARE(c.receivedCount(), quint64(1));
     QCOMPARE(c.textLength(), quint64(140));
     QCOMPARE(c.progress(), 33);
@@ -239,6 +242,62 @@ void TestBlockCollector::clearForgetsTheTransfer()
     QVERIFY(c.fileName().isNull());
     QCOMPARE(c.acceptHeader("b.txt", 1), HeaderVerdict::First);
     QCOMPARE(c.addBlock(0, "QUJD"), BlockVerdict::Completed);
+}
+
+void TestBlockCollector::aDifferingCopyIsKeptBesideTheFirst()
+{
+    BlockCollector c;
+    c.acceptHeader("a.txt", 3);
+    c.addBlock(0, QString(140, 'A'));
+    c.addBlock(1, QString(140, 'X'));
+    QCOMPARE(c.addBlock(1, QString(140, 'B')), BlockVerdict::Conflict);
+    // The same differing text again is a duplicate of the kept copy, not a new conflict.
+    QCOMPARE(c.addBlock(1, QString(140, 'B')), BlockVerdict::Duplicate);
+    QCOMPARE(c.conflicts(), quint64(1));
+    QCOMPARE(c.alternativeCount(), 1);
+    QCOMPARE(c.alternativeBlock(0), quint64(1));
+    QCOMPARE(c.receivedCount(), quint64(2));
+    QCOMPARE(c.progress(), 66);
+
+    QCOMPARE(c.addBlock(2, "QQ=="), BlockVerdict::Completed);
+    // After completion a differing copy is still kept; equal ones are ignored as before.
+    QCOMPARE(c.addBlock(2, "QUI="), BlockVerdict::Conflict);
+    QCOMPARE(c.addBlock(2, "QQ=="), BlockVerdict::Ignored);
+    QCOMPARE(c.alternativeCount(), 2);
+
+    QByteArray text;
+    QVERIFY(c.transferText(&text));
+    QCOMPARE(text, QByteArray(140, 'A') + QByteArray(140, 'X') + "QQ==");
+    QVERIFY(c.transferText(&text, 0));
+    QCOMPARE(text, QByteArray(140, 'A') + QByteArray(140, 'B') + "QQ==");
+    QVERIFY(c.transferText(&text, 1));
+    QCOMPARE(text, QByteArray(140, 'A') + QByteArray(140, 'X') + "QUI=");
+    QVERIFY(!c.transferText(&text, 2));
+
+    c.clear();
+    QCOMPARE(c.conflicts(), quint64(0));
+    QCOMPARE(c.alternativeCount(), 0);
+}
+
+void TestBlockCollector::differingCopiesAreKeptWithinBounds()
+{
+    const int blocks = BlockCollector::maxAlternatives + 10;
+    BlockCollector c;
+    c.acceptHeader("a.txt", quint64(blocks));
+    for (int i = 0; i < blocks; ++i)
+        c.addBlock(quint64(i), QString(140, 'A'));
+    // Per block: three kept, a fourth counted only. A short copy of an inner block is counted, never kept.
+    for (const char letter : {'B', 'C', 'D', 'E'})
+        QCOMPARE(c.addBlock(0, QString(140, letter)), BlockVerdict::Conflict);
+    QCOMPARE(c.alternativeCount(), BlockCollector::maxAlternativesPerBlock);
+    QCOMPARE(c.addBlock(1, QString(139, 'B')), BlockVerdict::Conflict);
+    QCOMPARE(c.alternativeCount(), BlockCollector::maxAlternativesPerBlock);
+    QCOMPARE(c.conflicts(), quint64(5));
+    // In all: no more than maxAlternatives, whatever the number of blocks read in two ways.
+    for (int i = 1; i < blocks; ++i)
+        c.addBlock(quint64(i), QString(140, 'Z'));
+    QCOMPARE(c.alternativeCount(), BlockCollector::maxAlternatives);
+    QCOMPARE(c.conflicts(), quint64(5 + blocks - 1));
 }
 
 QTEST_GUILESS_MAIN(TestBlockCollector)

@@ -1,7 +1,9 @@
 #include "blockreceiver.h"
+#include "nearlyfulldisk.h"
 #include "payload.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,6 +140,9 @@ private slots:
     void anotherFileDuringTheSaveDialog();
     void theSaveDialogProposesASafeName_data();
     void theSaveDialogProposesASafeName();
+    void aFullDiskShowsTheWriteErrorBox();
+    void aBlockReadWrongFirstIsMendedByALaterCopy_data();
+    void aBlockReadWrongFirstIsMendedByALaterCopy();
     void framesGoToDecoderOneUntilAHeader();
     void framesGoToTheDecodersInTurn();
     void busyDecodersAreSkipped();
@@ -459,6 +464,93 @@ void TestBlockReceiver::theSaveDialogProposesASafeName()
     log.clear();
     r.writeFile(QString());
     QCOMPARE(log.last(), "recvAllDone:1," + proposed + ",");
+}
+
+void TestBlockReceiver::aFullDiskShowsTheWriteErrorBox()
+{
+    NearlyFullDisk disk(96 * 1024);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString path = disk.filePath("big.bin");
+    QVERIFY(writeText(path, "precious"));
+    QVERIFY(disk.fill());
+    QRandomGenerator random(21);
+    QByteArray file(100000, Qt::Uninitialized);
+    for (char& b : file)
+        b = char(random.bounded(256));
+
+    blockReceiver r;
+    receiveWhole(&r, file);
+    QStringList log;
+    recordSignals(&r, &log);
+    r.writeFile(path);
+    QCOMPARE(log.value(log.size() - resetSequence.size() - 1), notWrittenBox);
+    QCOMPARE(log.mid(log.size() - resetSequence.size()), resetSequence);
+    QCOMPARE(readAll(path), QByteArray("precious"));
+    QCOMPARE(disk.otherFiles(), QStringList("big.bin"));
+}
+
+void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy_data()
+{
+    QTest::addColumn<bool>("laterCopyRight");
+    QTest::addColumn<bool>("whileTheDialogIsOpen");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("logLine");
+    const QString savedBox = QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n");
+    const QString mended = "f.bin: conflicts: 1 (1 kept); a later copy of block 1 made the file";
+    QTest::newRow("a right later copy saves the file") << true << false << savedBox << mended;
+    QTest::newRow("a right copy read while the save dialog is open saves the file")
+        << true << true << savedBox << mended;
+    QTest::newRow("a later copy that is wrong as well fails cleanly")
+        << false << false << notWrittenBox << "f.bin: conflicts: 1 (1 kept); no copy made the file";
+}
+
+void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy()
+{
+    QFETCH(bool, laterCopyRight);
+    QFETCH(bool, whileTheDialogIsOpen);
+    QFETCH(QString, box);
+    QFETCH(QString, logLine);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("got.bin");
+    const QStringList blocks = blocksOf(tessary::makeTransferText(sampleFile()));
+    QVERIFY(blocks.size() >= 3);
+    auto misread = [&](int at) {
+        QString text = blocks.at(1);
+        text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        return text;
+    };
+    const QString laterCopy = laterCopyRight ? blocks.at(1) : misread(30);
+
+    blockReceiver r;
+    QStringList log;
+    recordSignals(&r, &log);
+    r.recvButton();
+    r.headMsgCheck("f.bin", quint64(blocks.size()));
+    r.writeBuffer(1, misread(7));
+    if (!whileTheDialogIsOpen) {
+        log.clear();
+        // The later copy changes nothing the window shows: no progress, no status line.
+        r.writeBuffer(1, laterCopy);
+        QCOMPARE(log, QStringList());
+    }
+    r.writeBuffer(0, blocks.at(0));
+    for (int i = 2; i < blocks.size(); ++i)
+        r.writeBuffer(quint64(i), blocks.at(i));
+    QCOMPARE(log.last(), QString("recvAllDone:1,f.bin,"));
+    if (whileTheDialogIsOpen) {
+        log.clear();
+        r.writeBuffer(1, laterCopy);
+        QCOMPARE(log, QStringList());
+    }
+
+    log.clear();
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(logLine));
+    r.writeFile(path);
+    const QString shown = log.value(log.size() - resetSequence.size() - 1);
+    QVERIFY2(shown.startsWith(box), qPrintable(shown));
+    QCOMPARE(readAll(path), laterCopyRight ? sampleFile() : QByteArray("<missing>"));
 }
 
 namespace {

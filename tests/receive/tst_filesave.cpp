@@ -1,8 +1,17 @@
+#include "blockcollector.h"
 #include "filesave.h"
+#include "nearlyfulldisk.h"
 #include "payload.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using tessary::SaveOutcome;
 
@@ -81,6 +90,12 @@ private slots:
     void savesAFile();
     void anUnwritableFolderIsNotWritten();
     void corruptDataLeavesAnExistingTargetAlone();
+    void aFullDiskIsNoSave_data();
+    void aFullDiskIsNoSave();
+    void savingOverWhatIsNoRegularFile_data();
+    void savingOverWhatIsNoRegularFile();
+    void aLaterCopyMendsABlockReadWrong_data();
+    void aLaterCopyMendsABlockReadWrong();
 };
 
 void TestFileSave::decodesBase64_data()
@@ -198,6 +213,180 @@ void TestFileSave::corruptDataLeavesAnExistingTargetAlone()
     QCOMPARE(tessary::saveReceivedFile(text, path), SaveOutcome::NotWritten);
     QCOMPARE(readAll(path), QByteArray("precious"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList("keep.txt"));
+}
+
+namespace {
+
+QByteArray randomBytes(int size)
+{
+    QRandomGenerator random(13);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = char(random.bounded(256));
+    return bytes;
+}
+
+// A bound AF_UNIX socket at path; the descriptor is closed, the node stays.
+bool makeSocket(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::copy(name.constBegin(), name.constEnd(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+mode_t kindOf(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+} // namespace
+
+void TestFileSave::aFullDiskIsNoSave_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("a new file") << false;
+    QTest::newRow("a file that is replaced") << true;
+}
+
+void TestFileSave::aFullDiskIsNoSave()
+{
+    QFETCH(bool, replace);
+    // 100,000 random bytes (they hardly compress) on a disk with 96 KiB left: the write fails near its end.
+    NearlyFullDisk disk(96 * 1024);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString path = disk.filePath("big.bin");
+    if (replace)
+        QVERIFY(writeText(path, "old contents"));
+    QVERIFY(disk.fill());
+    const QByteArray file = randomBytes(100000);
+
+    QCOMPARE(tessary::saveReceivedFile(tessary::makeTransferText(file).toLatin1(), path), SaveOutcome::NotWritten);
+    QVERIFY(!tessary::writeReceivedFile(path, file));
+    if (replace) {
+        QCOMPARE(readAll(path), QByteArray("old contents"));
+        QCOMPARE(disk.otherFiles(), QStringList("big.bin"));
+    } else {
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(disk.otherFiles(), QStringList());
+    }
+    // The space is given back: the same file fits once the filler is gone.
+    QVERIFY(QFile::remove(disk.filePath(NearlyFullDisk::fillerName())));
+    QVERIFY(tessary::writeReceivedFile(path, file));
+    QCOMPARE(readAll(path), file);
+}
+
+void TestFileSave::savingOverWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a FIFO is refused") << "fifo" << false;
+    QTest::newRow("a socket is refused") << "socket" << false;
+    QTest::newRow("a folder is refused") << "folder" << false;
+    QTest::newRow("a device node is refused") << "device" << false;
+    QTest::newRow("a dangling link is refused") << "dangling" << false;
+    QTest::newRow("a link to a FIFO is refused") << "link to fifo" << false;
+    QTest::newRow("a link to a regular file writes that file") << "link to file" << true;
+}
+
+void TestFileSave::savingOverWhatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("target");
+    const QString elsewhere = dir.filePath("elsewhere");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "socket")
+        QVERIFY(makeSocket(path));
+    else if (kind == "folder")
+        QVERIFY(QDir(dir.path()).mkdir("target"));
+    else if (kind == "device" && ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        QSKIP("making a device node needs the superuser");
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(elsewhere, path));
+    else if (kind == "link to fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(elsewhere).constData(), 0600), 0);
+    else if (kind == "link to file")
+        QVERIFY(writeText(elsewhere, "old contents"));
+    if (kind.startsWith("link"))
+        QVERIFY(QFile::link(elsewhere, path));
+    const mode_t targetKind = kindOf(path);
+    const mode_t elsewhereKind = kindOf(elsewhere);
+
+    const QByteArray file = sampleFile();
+    QCOMPARE(tessary::writeReceivedFile(path, file), written);
+    QCOMPARE(tessary::saveReceivedFile(tessary::makeTransferText(file).toLatin1(), path),
+             written ? SaveOutcome::Saved : SaveOutcome::NotWritten);
+    // Nothing was replaced by a regular file, and nothing was made where a link points.
+    QCOMPARE(kindOf(path), targetKind);
+    QCOMPARE(kindOf(elsewhere), elsewhereKind);
+    if (written)
+        QCOMPARE(readAll(path), file);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".tessary"), QStringList());
+}
+
+void TestFileSave::aLaterCopyMendsABlockReadWrong_data()
+{
+    // Reads of one block, in the order they come: "right", "wrong" (one character changed) or "short".
+    QTest::addColumn<QStringList>("readsOfBlock3");
+    QTest::addColumn<QStringList>("readsOfBlock5");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::addColumn<qint64>("repairedBlock");
+
+    const QStringList right {"right"};
+    QTest::newRow("read wrong first, right later") << QStringList {"wrong", "right"} << right << true << qint64(3);
+    QTest::newRow("read right first, wrong later") << QStringList {"right", "wrong"} << right << true << qint64(-1);
+    QTest::newRow("read short first, right later") << QStringList {"short", "right"} << right << true << qint64(3);
+    QTest::newRow("read wrong twice, differently") << QStringList {"wrong", "wrong2"} << right << false << qint64(-1);
+    QTest::newRow("two blocks read wrong first are beyond the search")
+        << QStringList {"wrong", "right"} << QStringList {"wrong", "right"} << false << qint64(-1);
+}
+
+void TestFileSave::aLaterCopyMendsABlockReadWrong()
+{
+    QFETCH(QStringList, readsOfBlock3);
+    QFETCH(QStringList, readsOfBlock5);
+    QFETCH(bool, rebuilt);
+    QFETCH(qint64, repairedBlock);
+
+    const QString transfer = tessary::makeTransferText(randomBytes(1500));
+    const auto count = tessary::blockCountFor(transfer.size());
+    QVERIFY(count > 6);
+    auto copyOf = [&](quint64 block, const QString& kind) {
+        QString text = transfer.mid(int(block) * tessary::blockSize, tessary::blockSize);
+        if (kind == "wrong" || kind == "wrong2") {
+            const int at = kind == "wrong" ? 10 : 20;
+            text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        } else if (kind == "short") {
+            text.chop(1);
+        }
+        return text;
+    };
+    tessary::BlockCollector collector;
+    collector.acceptHeader("f.bin", count);
+    for (quint64 b = 0; b < count; ++b) {
+        const QStringList reads = b == 3 ? readsOfBlock3 : b == 5 ? readsOfBlock5 : QStringList {"right"};
+        for (const QString& kind : reads)
+            collector.addBlock(b, copyOf(b, kind));
+    }
+    QVERIFY(collector.allReceived());
+
+    QByteArray file("untouched");
+    qint64 repaired = 42;
+    QCOMPARE(tessary::rebuildCollected(collector, &file, &repaired), rebuilt);
+    QCOMPARE(repaired, repairedBlock);
+    QCOMPARE(file, rebuilt ? randomBytes(1500) : QByteArray("untouched"));
 }
 
 QTEST_GUILESS_MAIN(TestFileSave)

@@ -1,0 +1,172 @@
+#include "wholefile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessary {
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Moves the finished temporary file to path unless something is there already.
+WriteResult moveIntoPlace(const QByteArray& from, const QString& path, QString* error)
+{
+    const QByteArray to = QFile::encodeName(path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return WriteResult::Written;
+    int failure = errno;
+    // NOTE: some file systems do not know RENAME_NOREPLACE; link() refuses an existing name just as well.
+    if (failure == EINVAL || failure == ENOSYS || failure == EOPNOTSUPP) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return WriteResult::Written;
+        }
+        failure = errno;
+    }
+    if (failure == EEXIST) {
+        *error = QStringLiteral("%1 already exists").arg(path);
+        return WriteResult::Exists;
+    }
+    *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(failure));
+    return WriteResult::Failed;
+}
+
+bool writeEverything(int fd, const QByteArray& data, int* failure)
+{
+    const char* next = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, static_cast<size_t>(qMin<qint64>(left, 1 << 20)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *failure = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+QString folderOf(const QString& path)
+{
+    const QString folder = QFileInfo(path).path();
+    return folder.isEmpty() ? QStringLiteral(".") : folder;
+}
+
+} // namespace
+
+bool checkFolder(const QString& folder, QString* error)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        *error = errno == ENOENT ? QStringLiteral("the folder %1 does not exist").arg(folder)
+                                 : QStringLiteral("the folder %1 cannot be used: %2").arg(folder, systemError(errno));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = QStringLiteral("%1 is not a folder").arg(folder);
+        return false;
+    }
+    if (::access(name.constData(), W_OK | X_OK) != 0) {
+        *error = QStringLiteral("the folder %1 cannot be written: %2").arg(folder, systemError(errno));
+        return false;
+    }
+    return true;
+}
+
+WriteResult checkTarget(const QString& path, bool replace, QString* error)
+{
+    if (!checkFolder(folderOf(path), error))
+        return WriteResult::Failed;
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return WriteResult::Written;
+    // A dangling link counts as taken too: writing through it would create a file elsewhere.
+    if (!replace) {
+        *error = QStringLiteral("%1 already exists").arg(path);
+        return WriteResult::Exists;
+    }
+    if (S_ISLNK(info.st_mode))
+        *error = QStringLiteral("%1 is a symbolic link, which is never written through").arg(path);
+    else if (S_ISDIR(info.st_mode))
+        *error = QStringLiteral("%1 is a folder").arg(path);
+    else if (!S_ISREG(info.st_mode))
+        *error = QStringLiteral("%1 is not a regular file").arg(path);
+    else
+        return WriteResult::Written;
+    return WriteResult::Failed;
+}
+
+WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool replace, QString* error)
+{
+    const WriteResult target = checkTarget(path, replace, error);
+    if (target != WriteResult::Written)
+        return target;
+
+    // A temporary file is private to its owner; the received file gets the usual permissions, or keeps those
+    // of the file it replaces.
+    mode_t mode = ::umask(0);
+    ::umask(mode);
+    mode = 0666 & ~mode;
+    struct stat old;
+    if (replace && ::stat(QFile::encodeName(path).constData(), &old) == 0)
+        mode = old.st_mode & 07777;
+
+    // A short fixed name: a received name of up to NAME_MAX bytes leaves no room for one derived from it.
+    QByteArray temporary = QFile::encodeName(QDir(folderOf(path)).filePath(QStringLiteral(".tessary-XXXXXX")));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create a file in %1: %2").arg(folderOf(path), systemError(errno));
+        return WriteResult::Failed;
+    }
+    int failure = 0;
+    bool ok = writeEverything(fd, data, &failure);
+    // A full disk may only show when the data reaches it, so a failed sync is a failed write.
+    if (ok && ::fsync(fd) != 0) {
+        failure = errno;
+        ok = false;
+    }
+    if (ok && ::fchmod(fd, mode) != 0) {
+        failure = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        failure = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        *error = QStringLiteral("cannot write %1: %2").arg(path, systemError(failure));
+        return WriteResult::Failed;
+    }
+
+    WriteResult result = WriteResult::Written;
+    if (replace) {
+        // rename() replaces the name itself: a link put there meanwhile is replaced, never followed.
+        if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+            *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno));
+            result = WriteResult::Failed;
+        }
+    } else {
+        result = moveIntoPlace(temporary, path, error);
+    }
+    if (result != WriteResult::Written)
+        ::unlink(temporary.constData());
+    return result;
+}
+
+} // namespace tessary
