@@ -9,7 +9,7 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     libzxing-dev libzbar-dev zlib1g-dev
     fonts-wqy-microhei
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick x11-utils
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     clang-14 libclang-rt-14-dev
 )

@@ -6,6 +6,7 @@
 #include "tessary.h"
 
 #include <QAbstractButton>
+#include <QCameraInfo>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialog>
@@ -90,10 +91,16 @@ private slots:
     void keysDriveTheSendTab();
     void replayFieldPlaysJustTheMissingBlocks();
     void sendTabShowsTheFilesSha256();
-    void openDialogOffersEveryFile();
     void smallestWindowKeepsWidgetsApart_data();
     void smallestWindowKeepsWidgetsApart();
     void shownCodeIsTheSavedPictureScaled();
+    void workersWaitUntilTheBoxIsClosed_data();
+    void workersWaitUntilTheBoxIsClosed();
+    void fileDialogsAreAskedAsTheWorkerSays_data();
+    void fileDialogsAreAskedAsTheWorkerSays();
+    void eachCameraListReplacesTheLastOne();
+    void receiverSlotsSetTheirWidgets_data();
+    void receiverSlotsSetTheirWidgets();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -142,6 +149,8 @@ void TestTessary::initTestCase()
 
 void TestTessary::init()
 {
+    // A test that answers its own dialogs stops the answerer; one that failed halfway left it stopped.
+    answerer.start();
     boxes.clear();
     otherDialogs = 0;
     connectWarnings.clear();
@@ -806,22 +815,6 @@ void TestTessary::sendTabShowsTheFilesSha256()
     QTRY_VERIFY(widget<QLabel>("trans_statusLabel")->text().isEmpty());
 }
 
-void TestTessary::openDialogOffersEveryFile()
-{
-    answerer.stop();
-    QStringList filters;
-    QTimer::singleShot(50, this, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            filters = dialog->nameFilters();
-            dialog->reject();
-        }
-    });
-    QObject::disconnect(window.get(), SIGNAL(selectReadFile(QString)), nullptr, nullptr);
-    window->fileSelector(false, ".", "支持的文件(*.txt *.pdf)");
-    answerer.start();
-    QCOMPARE(filters, QStringList({"支持的文件(*.txt *.pdf)", "所有文件 (*)"}));
-}
-
 void TestTessary::smallestWindowKeepsWidgetsApart_data()
 {
     QTest::addColumn<int>("tab");
@@ -889,6 +882,212 @@ void TestTessary::shownCodeIsTheSavedPictureScaled()
     QCOMPARE(shown,
              framed.scaled(label->size(), Qt::KeepAspectRatio, Qt::FastTransformation)
                  .convertToFormat(QImage::Format_RGB32));
+}
+
+void TestTessary::workersWaitUntilTheBoxIsClosed_data()
+{
+    QTest::addColumn<QString>("worker");
+    QTest::newRow("the sender stops until its box is closed") << "sender";
+    QTest::newRow("the receiver stops until its box is closed") << "receiver";
+}
+
+void TestTessary::workersWaitUntilTheBoxIsClosed()
+{
+    QFETCH(QString, worker);
+    answerer.stop();
+    // Shared with the worker's thread, which may get there after this frame has gone.
+    auto wentOn = std::make_shared<std::atomic<bool>>(false);
+    auto ask = [wentOn](auto* w) {
+        QMetaObject::invokeMethod(
+            w,
+            [w, wentOn] {
+                emit w->newMsgBox(false, "请稍候", "关闭后继续");
+                *wentOn = true;
+            },
+            Qt::QueuedConnection);
+    };
+    if (worker == "sender")
+        ask(window->sendWorker);
+    else
+        ask(window->recvWorker);
+
+    // Left open for a few ticks, long enough for a worker that was not held to get on with its next step.
+    int ticksOpen = 0;
+    bool wentOnWhileOpen = false;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        wentOnWhileOpen = wentOnWhileOpen || *wentOn;
+        if (++ticksOpen == 5)
+            box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+    QTRY_VERIFY(*wentOn);
+    QCOMPARE(ticksOpen, 5);
+    QVERIFY(!wentOnWhileOpen);
+}
+
+void TestTessary::fileDialogsAreAskedAsTheWorkerSays_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("the open dialog, a file chosen") << false << true;
+    QTest::newRow("the open dialog, cancelled") << false << false;
+    QTest::newRow("the save dialog, a place chosen") << true << true;
+    QTest::newRow("the save dialog, cancelled") << true << false;
+}
+
+void TestTessary::fileDialogsAreAskedAsTheWorkerSays()
+{
+    QFETCH(bool, save);
+    QFETCH(bool, chosen);
+    QTemporaryDir folder;
+    const QDir place(folder.path());
+    QFile file(place.filePath("to_send.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    file.close();
+    // As the receiver asks: the transfer's name in a folder; as the sender asks: a folder.
+    const QString saveName = save ? place.filePath("proposed.bin") : folder.path();
+    // The user types a name beside the one proposed, in the folder the dialog opened in.
+    const QString typed = save ? "received.bin" : "to_send.txt";
+    const QString answer = chosen ? place.filePath(typed) : QString();
+    const QString filter = "支持的文件(*.txt *.pdf)";
+
+    QObject::disconnect(window.get(), SIGNAL(selectReadFile(QString)), nullptr, nullptr);
+    QObject::disconnect(window.get(), SIGNAL(selectWriteFile(QString)), nullptr, nullptr);
+    QSignalSpy answered(window.get(), save ? &Tessary::selectWriteFile : &Tessary::selectReadFile);
+    answerer.stop();
+    int answers = 0;
+    QString title;
+    QString directory;
+    QStringList selected;
+    QStringList filters;
+    bool forSaving = !save;
+    bool existingOnly = save;
+    QTimer user;
+    user.setInterval(10);
+    connect(&user, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            // The dialog's own complaint about the name typed.
+            ++answers;
+            box->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (answers++ > 0) {
+            // The answer did not close it; do not leave the test waiting.
+            dialog->reject();
+            return;
+        }
+        title = dialog->windowTitle();
+        directory = dialog->directory().canonicalPath();
+        selected = dialog->selectedFiles();
+        filters = dialog->nameFilters();
+        forSaving = dialog->acceptMode() == QFileDialog::AcceptSave;
+        existingOnly = dialog->fileMode() == QFileDialog::ExistingFile;
+        if (chosen) {
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name);
+            name->setText(typed);
+            // QFileDialog::accept checks the name as an Open or Save click does, and may complain in a box
+            // of its own; not from this slot, whose timer would not fire again until it returns.
+            QMetaObject::invokeMethod(
+                dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
+        } else {
+            dialog->reject();
+        }
+    });
+    user.start();
+    window->fileSelector(save, saveName, filter);
+
+    QCOMPARE(answers, 1);
+    QCOMPARE(title, QString(save ? "选择保存文件位置" : "选择发送文件"));
+    QCOMPARE(directory, place.canonicalPath());
+    QCOMPARE(forSaving, save);
+    if (save) {
+        QCOMPARE(selected, QStringList(saveName));
+        QCOMPARE(filters, QStringList(filter));
+    } else {
+        QVERIFY(existingOnly);
+        // Files of any type can be sent; the worker's list comes first.
+        QCOMPARE(filters, QStringList({filter, "所有文件 (*)"}));
+    }
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(answered.at(0).at(0).toString(), answer);
+}
+
+void TestTessary::eachCameraListReplacesTheLastOne()
+{
+    auto* chooser = widget<QComboBox>("recv_choseCam");
+    // Every reset of the receiving side sends the list again.
+    const QList<QCameraInfo> two {QCameraInfo(), QCameraInfo()};
+    window->new_choseCam(two);
+    window->new_choseCam(two);
+    QCOMPARE(chooser->count(), 2);
+    QCOMPARE(chooser->currentIndex(), 0);
+    window->new_choseCam({QCameraInfo()});
+    QCOMPARE(chooser->count(), 1);
+    window->new_choseCam({});
+    QCOMPARE(chooser->count(), 0);
+    QCOMPARE(chooser->currentIndex(), -1);
+}
+
+void TestTessary::receiverSlotsSetTheirWidgets_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QVariant>("before");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QStringList>("widgets");
+    QTest::addColumn<QByteArray>("property");
+    const QStringList adjustments = {"recv_camHorizonMirror", "recv_camVerMirror", "recv_camRotate"};
+    // Each value differs from what the widgets show before it, so a slot that does nothing shows.
+    QTest::newRow("new_camBtnCtrl(true) enables the three adjustment buttons")
+        << QByteArray("new_camBtnCtrl") << QVariant() << QVariant(true) << adjustments << QByteArray("enabled");
+    QTest::newRow("new_camBtnCtrl(false) disables them again")
+        << QByteArray("new_camBtnCtrl") << QVariant(true) << QVariant(false) << adjustments << QByteArray("enabled");
+    QTest::newRow("new_hintLabel sets the hint")
+        << QByteArray("new_hintLabel") << QVariant() << QVariant(QString("当前二维码：7"))
+        << QStringList("recv_hintLabel") << QByteArray("text");
+    QTest::newRow("new_camInfo sets the camera information")
+        << QByteArray("new_camInfo") << QVariant() << QVariant(QString("1280 x 720")) << QStringList("recv_camInfo")
+        << QByteArray("text");
+    QTest::newRow("new_camInfo clears it again")
+        << QByteArray("new_camInfo") << QVariant(QString("1280 x 720")) << QVariant(QString())
+        << QStringList("recv_camInfo") << QByteArray("text");
+    QTest::newRow("new_recvProcBar sets the progress") << QByteArray("new_recvProcBar") << QVariant() << QVariant(57)
+                                                       << QStringList("recv_recvProcBar") << QByteArray("value");
+    QTest::newRow("new_recvProcBar goes back to 0 on a reset")
+        << QByteArray("new_recvProcBar") << QVariant(100) << QVariant(0) << QStringList("recv_recvProcBar")
+        << QByteArray("value");
+}
+
+void TestTessary::receiverSlotsSetTheirWidgets()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(QVariant, before);
+    QFETCH(QVariant, value);
+    QFETCH(QStringList, widgets);
+    QFETCH(QByteArray, property);
+    auto call = [&](const QVariant& argument) {
+        return QMetaObject::invokeMethod(window.get(), slot.constData(), Qt::DirectConnection,
+                                         QGenericArgument(argument.typeName(), argument.constData()));
+    };
+    if (before.isValid()) {
+        QVERIFY(call(before));
+        for (const QString& name : widgets)
+            QCOMPARE(window->findChild<QObject*>(name)->property(property.constData()), before);
+    }
+    QVERIFY(call(value));
+    for (const QString& name : widgets) {
+        QObject* w = window->findChild<QObject*>(name);
+        QVERIFY2(w, qPrintable(name));
+        QCOMPARE(w->property(property.constData()), value);
+    }
 }
 
 QTEST_MAIN(TestTessary)

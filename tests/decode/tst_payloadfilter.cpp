@@ -16,8 +16,6 @@ private slots:
     void laterHeaders_data();
     void laterHeaders();
     void clearStartsANewTransfer();
-    void notAPayload_data();
-    void notAPayload();
     void aNameWithABracketStillMatches();
     void aFinalLineBreakIsNotPartOfTheName();
 };
@@ -91,33 +89,6 @@ void TestPayloadFilter::clearStartsANewTransfer()
     QVERIFY(filter.awaitingHeader());
     QCOMPARE(filter.check("[100000]QUJD[!B00000][photo.png]", &p), PayloadFilter::AcceptedWithHeader);
     QCOMPARE(filter.headerBlocks(), quint64(37));
-}
-
-void TestPayloadFilter::notAPayload_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("a seven-character block number") << "[1000000]QUJD[!200000][a.txt]";
-    QTest::newRow("a five-character block count") << "[100000]QUJD[!20000][a.txt]";
-    QTest::newRow("an empty block") << "[100000][!200000][a.txt]";
-    QTest::newRow("141 block characters") << "[100000]" + QString(141, 'Q') + "[!200000][a.txt]";
-    QTest::newRow("an empty name") << "[100000]QUJD[!200000][]";
-    QTest::newRow("an eleven-character name") << "[100000]QUJD[!200000][abcdefg.txt]";
-    QTest::newRow("a character outside Base64 in the block") << "[100000]QU-D[!200000][a.txt]";
-    QTest::newRow("text before the payload") << "x[100000]QUJD[!200000][a.txt]";
-    QTest::newRow("text after the payload") << "[100000]QUJD[!200000][a.txt]x";
-    QTest::newRow("two line breaks at the end") << "[100000]QUJD[!200000][a.txt]\n\n";
-    QTest::newRow("a non-ASCII digit in the index") << QString::fromUtf8("[\xd9\xa1"
-                                                                         "00000]QUJD[!200000][a.txt]");
-    QTest::newRow("an empty text") << "";
-}
-
-void TestPayloadFilter::notAPayload()
-{
-    QFETCH(QString, text);
-    PayloadFilter filter;
-    Payload p;
-    QCOMPARE(filter.check(text, &p), PayloadFilter::NotPayload);
-    QVERIFY(filter.awaitingHeader());
 }
 
 void TestPayloadFilter::aNameWithABracketStillMatches()

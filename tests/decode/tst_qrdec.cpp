@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+using tessary::Payload;
+using tessary::PayloadFilter;
 using tessary::testsupport::evenBlend;
 
 namespace {
@@ -47,8 +49,8 @@ private slots:
     void firstAndLaterPayloads();
     void headerMismatches_data();
     void headerMismatches();
-    void patternRejects_data();
-    void patternRejects();
+    void notAPayload_data();
+    void notAPayload();
     void aFinalLineBreak();
     void aBusyWorkerEmitsNothing();
     void eachFrameReportsWhatWasRead();
@@ -130,25 +132,49 @@ void TestQrDec::headerMismatches()
     QVERIFY(log.at(2).startsWith("headMsg:"));
 }
 
-void TestQrDec::patternRejects_data()
+void TestQrDec::notAPayload_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("a seven-character block number") << "[1000000]QUJD[!200000][a.txt]";
-    QTest::newRow("an empty block text") << "[100000][!200000][a.txt]";
-    QTest::newRow("141 block characters") << "[100000]" + QString(141, 'Q') + "[!200000][a.txt]";
-    QTest::newRow("an empty name") << "[100000]QUJD[!200000][]";
-    QTest::newRow("an eleven-character name") << "[100000]QUJD[!200000][abcdefg.txt]";
-    QTest::newRow("plain text") << "hello";
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("a seven-character block number") << "[1000000]QUJD[!200000][a.txt]" << wrongHint;
+    QTest::newRow("a five-character block count") << "[100000]QUJD[!20000][a.txt]" << wrongHint;
+    QTest::newRow("an empty block") << "[100000][!200000][a.txt]" << wrongHint;
+    QTest::newRow("141 block characters") << "[100000]" + QString(141, 'Q') + "[!200000][a.txt]" << wrongHint;
+    QTest::newRow("an empty name") << "[100000]QUJD[!200000][]" << wrongHint;
+    QTest::newRow("an eleven-character name") << "[100000]QUJD[!200000][abcdefg.txt]" << wrongHint;
+    QTest::newRow("a character outside Base64 in the block") << "[100000]QU-D[!200000][a.txt]" << wrongHint;
+    QTest::newRow("text before the payload") << "x[100000]QUJD[!200000][a.txt]" << wrongHint;
+    QTest::newRow("text after the payload") << "[100000]QUJD[!200000][a.txt]x" << wrongHint;
+    QTest::newRow("two line breaks at the end") << "[100000]QUJD[!200000][a.txt]\n\n" << wrongHint;
+    // The kit draws Latin-1 texts only, so this one reaches the filter alone.
+    QTest::newRow("a non-ASCII digit in the index") << QString::fromUtf8("[\xd9\xa1"
+                                                                         "00000]QUJD[!200000][a.txt]")
+                                                    << QString();
+    QTest::newRow("plain text") << "hello" << wrongHint;
+    // No symbol holds an empty text: the frame reads as one without a code.
+    QTest::newRow("an empty text") << "" << aimHint;
 }
 
-void TestQrDec::patternRejects()
+void TestQrDec::notAPayload()
 {
     QFETCH(QString, text);
+    QFETCH(QString, hint);
+    PayloadFilter filter;
+    Payload p;
+    QCOMPARE(filter.check(text, &p), PayloadFilter::NotPayload);
+    QVERIFY(filter.awaitingHeader());
+
+    if (hint.isEmpty())
+        return;
+    // The decoder reads the text from its code and turns it down the same way.
     qrDec dec;
     QStringList log;
     recordSignals(&dec, &log);
+    QSignalSpy read(&dec, &qrDec::frameRead);
     dec.onRecv(frameOf(text));
-    QCOMPARE(log, QStringList({"inWrk", wrongHint, "outWrk"}));
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.at(0).at(1).toString(), text);
+    QCOMPARE(log, QStringList({"inWrk", hint, "outWrk"}));
 
     // A rejected text does not use up the header: the next payload still announces it.
     log.clear();

@@ -1,6 +1,8 @@
 #include "blockreceiver.h"
 #include "nearlyfulldisk.h"
 #include "payload.h"
+#include "qrdec.h"
+#include "testframes.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -151,6 +153,7 @@ private slots:
     void statusCountsBlocksAndListsTheMissingOnesShort();
     void missingRangesWaitUntilAHundredAreMissing();
     void rateFallsWhenCodesStopComing();
+    void aHeaderReadWhilePausedIsAnnouncedAgain();
 };
 
 void TestBlockReceiver::recvClearShowsTheResetState()
@@ -783,6 +786,37 @@ void TestBlockReceiver::rateFallsWhenCodesStopComing()
     QTRY_VERIFY_WITH_TIMEOUT(status.last().at(2).toDouble() == 0.0, 6000);
     QCOMPARE(status.last().at(0).toULongLong(), quint64(10));
     QCOMPARE(status.last().at(3).toLongLong(), qint64(-1));
+}
+
+void TestBlockReceiver::aHeaderReadWhilePausedIsAnnouncedAgain()
+{
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(sampleFile()), "f.bin");
+    QList<QImage> frames;
+    for (const QString& payload : payloads)
+        frames.append(tessary::testsupport::codeOnPanel(payload, 360));
+    blockReceiver r;
+    QSignalSpy done(&r, &blockReceiver::recvAllDone);
+    // Queued here after the controller's own connection: counts the headers the controller has been told.
+    int headersTold = 0;
+    connect(r.decoderWorkers()[0], &qrDec::headMsg, &r, [&headersTold] { ++headersTold; });
+
+    r.recvButton();
+    r.decodeQr(frames.at(0));
+    // Paused while decoder 1 reads the frame: its header comes in and is dropped.
+    r.recvButton();
+    QTRY_COMPARE(headersTold, 1);
+    r.recvButton();
+
+    // The sender's screen goes on through its codes; the decoder must announce the header again.
+    int next = 0;
+    QTimer screen;
+    connect(&screen, &QTimer::timeout, &r, [&] {
+        r.decodeQr(frames.at(next));
+        next = (next + 1) % frames.size();
+    });
+    screen.start(5);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+    QCOMPARE(headersTold, 2);
 }
 
 QTEST_MAIN(TestBlockReceiver)
