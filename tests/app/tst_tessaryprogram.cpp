@@ -71,6 +71,10 @@ void TestTessaryProgram::windowShowsTheTitleWithTheVersion()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
+    // NOTE: under AddressSanitizer, libxkbcommon-x11 hands strndup a buffer with no final NUL; strndup stops at
+    // its bound, but the strict string check reports it. The check stays on for this test's own process.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(TESSARY_APP, QStringList());
