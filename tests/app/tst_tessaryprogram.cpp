@@ -71,8 +71,8 @@ void TestTessaryProgram::windowShowsTheTitleWithTheVersion()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
-    // libxkbcommon-x11 hands strndup strings that are not NUL-terminated within their length; with strict
-    // string checks the sanitizer's strndup reads past them and aborts the program before its window shows.
+    // NOTE: under AddressSanitizer, libxkbcommon-x11 hands strndup a buffer with no final NUL; strndup stops at
+    // its bound, but the strict string check reports it. The check stays on for this test's own process.
     if (env.contains("ASAN_OPTIONS"))
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     program.setProcessEnvironment(env);
