@@ -162,7 +162,6 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     QByteArray fileData;
     qint64 repairedBlock = -1;
     bool rebuilt = false;
-    bool triedAtCompletion = false;
     quint64 conflictsAtTry = 0;
     while (more && !rebuilt) {
         QVector<Frame> batch;
@@ -204,8 +203,8 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
             }
             progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
                             clock.elapsed());
-            if (receiver.complete() && !triedAtCompletion) {
-                triedAtCompletion = true;
+            // The block that completed the transfer is the only fresh one once it is complete.
+            if (result.fresh && receiver.complete()) {
                 conflictsAtTry = receiver.conflicts();
                 rebuilt = receiver.rebuild(&fileData, &repairedBlock);
             }
@@ -244,7 +243,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     }
 
     // Copies read after the first try may mend the file now.
-    if (!rebuilt && (!triedAtCompletion || receiver.conflicts() != conflictsAtTry))
+    if (!rebuilt && receiver.conflicts() != conflictsAtTry)
         rebuilt = receiver.rebuild(&fileData, &repairedBlock);
     if (!rebuilt) {
         printError(err, QStringLiteral("every block arrived, but together they do not uncompress to a file"));

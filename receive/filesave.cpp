@@ -5,7 +5,6 @@
 #include "wholefile.h"
 
 #include <QFileInfo>
-#include <QIODevice>
 
 #include <zlib.h>
 
@@ -100,18 +99,6 @@ bool rebuildCollected(const BlockCollector& collector, QByteArray* fileData, qin
         }
     }
     return false;
-}
-
-bool writeAll(QIODevice* device, const QByteArray& data)
-{
-    qint64 done = 0;
-    while (done < data.size()) {
-        const qint64 n = device->write(data.constData() + done, data.size() - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 bool writeReceivedFile(const QString& path, const QByteArray& data)

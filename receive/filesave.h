@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-class QIODevice;
-
 namespace tessary {
 
 class BlockCollector;
@@ -25,8 +23,6 @@ bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData);
 /// 1 + BlockCollector::maxAlternatives rebuilds, so two wrong blocks are not mended. repairedBlock gets the block
 /// whose later copy made the file, or -1.
 bool rebuildCollected(const BlockCollector& collector, QByteArray* fileData, qint64* repairedBlock = nullptr);
-/// One or more writes until all of data is written; false as soon as the device takes nothing more.
-bool writeAll(QIODevice* device, const QByteArray& data);
 /// Replaces the file at path with data in one step, or leaves it as it was: false when the disk is full, the
 /// target is a folder, a special file or a dangling link. A link to a regular file is written through.
 bool writeReceivedFile(const QString& path, const QByteArray& data);

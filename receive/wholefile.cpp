@@ -1,6 +1,7 @@
 #include "wholefile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -40,6 +41,26 @@ WriteResult moveIntoPlace(const QByteArray& from, const QString& path, QString* 
     }
     *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(failure));
     return WriteResult::Failed;
+}
+
+// The process's file mode mask. Read from /proc where it is told: umask() can only read it by setting it, which
+// would briefly change it for every other thread of the window.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 bool writeEverything(int fd, const QByteArray& data, int* failure)
@@ -119,9 +140,7 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
 
     // A temporary file is private to its owner; the received file gets the usual permissions, or keeps those
     // of the file it replaces.
-    mode_t mode = ::umask(0);
-    ::umask(mode);
-    mode = 0666 & ~mode;
+    mode_t mode = 0666 & ~currentUmask();
     struct stat old;
     if (replace && ::stat(QFile::encodeName(path).constData(), &old) == 0)
         mode = old.st_mode & 07777;

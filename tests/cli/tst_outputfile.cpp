@@ -94,6 +94,15 @@ void TestOutputFile::writesANewFileWhole()
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0644));
+
+    // The mask in force when writing, whatever it is.
+    const QString restricted = dir.filePath("restricted.bin");
+    const mode_t maskBefore = ::umask(027);
+    const WriteResult second = writeWholeFile(restricted, data, false, &error);
+    ::umask(maskBefore);
+    QCOMPARE(second, WriteResult::Written);
+    QCOMPARE(::stat(QFile::encodeName(restricted).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0640));
 }
 
 void TestOutputFile::leavesAnExistingFileAlone()

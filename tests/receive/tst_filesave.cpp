@@ -19,33 +19,6 @@ Q_DECLARE_METATYPE(SaveOutcome)
 
 namespace {
 
-// Takes at most `capacity` bytes, a few at a time, then refuses every write, like a disk that fills up.
-class FailDevice : public QIODevice
-{
-public:
-    explicit FailDevice(qint64 capacity)
-        : m_capacity(capacity)
-    {
-        open(QIODevice::WriteOnly);
-    }
-    QByteArray written;
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override
-    {
-        const qint64 room = m_capacity - written.size();
-        if (room <= 0)
-            return -1;
-        const qint64 n = qMin(qMin(len, room), qint64(7));
-        written.append(data, int(n));
-        return n;
-    }
-
-private:
-    qint64 m_capacity;
-};
-
 QByteArray sampleFile()
 {
     QByteArray file;
@@ -85,8 +58,6 @@ private slots:
     void rebuildsTheSentFile();
     void refusesData_data();
     void refusesData();
-    void writeAllReportsAShortDevice_data();
-    void writeAllReportsAShortDevice();
     void savesAFile();
     void anUnwritableFolderIsNotWritten();
     void corruptDataLeavesAnExistingTargetAlone();
@@ -158,25 +129,6 @@ void TestFileSave::refusesData()
     QByteArray rebuilt("untouched");
     QVERIFY(!tessary::rebuildFile(text, &rebuilt));
     QCOMPARE(rebuilt, QByteArray("untouched"));
-}
-
-void TestFileSave::writeAllReportsAShortDevice_data()
-{
-    QTest::addColumn<qint64>("capacity");
-    QTest::addColumn<bool>("complete");
-    QTest::newRow("a device that takes everything in small pieces") << qint64(1000) << true;
-    QTest::newRow("a device that fills up halfway") << qint64(50) << false;
-    QTest::newRow("a device that takes nothing") << qint64(0) << false;
-}
-
-void TestFileSave::writeAllReportsAShortDevice()
-{
-    QFETCH(qint64, capacity);
-    QFETCH(bool, complete);
-    FailDevice device(capacity);
-    const QByteArray data(100, 'd');
-    QCOMPARE(tessary::writeAll(&device, data), complete);
-    QCOMPARE(device.written, data.left(int(capacity)));
 }
 
 void TestFileSave::savesAFile()
