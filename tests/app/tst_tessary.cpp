@@ -101,6 +101,7 @@ private slots:
     void eachCameraListReplacesTheLastOne();
     void receiverSlotsSetTheirWidgets_data();
     void receiverSlotsSetTheirWidgets();
+    void disabledStartButtonSaysWhy();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -1088,6 +1089,17 @@ void TestTessary::receiverSlotsSetTheirWidgets()
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(w->property(property.constData()), value);
     }
+}
+
+void TestTessary::disabledStartButtonSaysWhy()
+{
+    auto* start = widget<QPushButton>("recv_startRecvButton");
+    window->new_startRecvButton(false, "开始接收");
+    QVERIFY(!start->isEnabled());
+    QCOMPARE(start->toolTip(), QString("未打开摄像头，请先打开相机"));
+    window->new_startRecvButton(true, "开始接收");
+    QVERIFY(start->isEnabled());
+    QVERIFY(start->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestTessary)
