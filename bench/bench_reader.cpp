@@ -191,7 +191,13 @@ int main(int argc, char** argv)
     const QCommandLineOption posesOption("poses", "The simulated camera's hard level, camera seeds 1 to 10.");
     const QCommandLineOption cameraSeedOption("camera-seed", "One camera pose for all simulated camera frames.", "n",
                                               "0");
-    parser.addOptions({framesOption, tuneOption, exploreOption, levelsOption, posesOption, cameraSeedOption});
+    const QCommandLineOption dumpOption("dump", "Save the frames our reader does not read as PNGs in this folder.",
+                                        "folder");
+    const QCommandLineOption matrixOption(
+        "matrix", "With --explore: write each candidate's time and verdict on each first-read miss to this file.",
+        "file");
+    parser.addOptions(
+        {matrixOption, framesOption, tuneOption, exploreOption, levelsOption, posesOption, cameraSeedOption, dumpOption});
     parser.process(app);
     if (parser.isSet(posesOption)) {
         poses(std::max(1, parser.value(framesOption).toInt()));
@@ -200,6 +206,8 @@ int main(int argc, char** argv)
     const int count = std::max(1, parser.value(framesOption).toInt());
     const quint32 seedBase = parser.isSet(tuneOption) ? 1 : 1000001;
     const bool explore = parser.isSet(exploreOption);
+    // Every candidate on every first-read miss, a line a frame, for choosing looks offline.
+    FILE* matrix = parser.isSet(matrixOption) ? std::fopen(qPrintable(parser.value(matrixOption)), "w") : nullptr;
 
     std::printf("%d frames per level, %s seeds; 1280x720 frames read after the centred 720x720 crop; times in ms "
                 "per frame (median / p90)\n",
@@ -215,6 +223,7 @@ int main(int argc, char** argv)
     std::map<std::string, Tally> candidateTime;
     Tally firstHits; // the first read, on frames it reads
     Tally oursMisses; // our reader, on frames it does not read
+    Tally missRatio; // the same against the first read of the same frame
     Tally noCode; // our reader on a frame without any code
     double beforeSum = 0, oursSum = 0;
     int wrongTotal = 0;
@@ -241,7 +250,7 @@ int main(int argc, char** argv)
                 [&] {
                     QString t = tessary::firstRead(grayOf(f.crop)).text;
                     if (t.isEmpty())
-                        t = tessary::candidateLooks().front().read(grayOf(f.crop)).text; // otsu
+                        t = tessary::candidateLooks().front().read(tessary::MissedFrame(grayOf(f.crop))).text; // otsu
                     return t;
                 },
                 &c);
@@ -255,13 +264,20 @@ int main(int argc, char** argv)
             oursSum += td;
             if (a == f.text)
                 firstHits.ms.append(ta);
-            if (d.isEmpty())
+            if (d.isEmpty()) {
                 oursMisses.ms.append(td);
+                missRatio.ms.append(ta > 0 ? td / ta : 0);
+                if (parser.isSet(dumpOption))
+                    grayOf(f.crop).save(QStringLiteral("%1/%2-%3.png")
+                                            .arg(parser.value(dumpOption), name)
+                                            .arg(int(&f - frames.data()), 3, 10, QLatin1Char('0')));
+            }
             if (!a.isEmpty())
                 continue;
             const QImage gray = grayOf(f.crop);
+            const tessary::MissedFrame missed(gray);
             for (const tessary::QrLook& look : tessary::secondLook()) {
-                if (look.read(gray).text == f.text) {
+                if (look.read(missed).text == f.text) {
                     ++rescued[look.name];
                     if (explore)
                         std::printf("  %s frame %d rescued by %s\n", qPrintable(name), int(&f - frames.data()),
@@ -272,10 +288,15 @@ int main(int argc, char** argv)
             if (!explore)
                 continue;
             QStringList readers;
+            if (matrix)
+                std::fprintf(matrix, "%s %d", qPrintable(name), int(&f - frames.data()));
             for (const tessary::QrLook& look : tessary::candidateLooks()) {
                 QString got;
-                const double t = timed([&] { return look.read(gray).text; }, &got);
+                // A frame of its own for each look, so that each pays for finding the code's region.
+                const double t = timed([&] { return look.read(tessary::MissedFrame(gray)).text; }, &got);
                 candidateTime[look.name].ms.append(t);
+                if (matrix)
+                    std::fprintf(matrix, " %s:%.2f:%d", look.name, t, got == f.text);
                 if (got.isEmpty())
                     continue;
                 if (got != f.text)
@@ -283,6 +304,8 @@ int main(int argc, char** argv)
                 readers << look.name;
                 ++candidateRescues[look.name];
             }
+            if (matrix)
+                std::fprintf(matrix, "\n");
             if (readers.size() == 1)
                 ++candidateOnly[readers.front().toStdString()];
         }
@@ -329,6 +352,9 @@ int main(int argc, char** argv)
     std::printf("our reader on frames it does not read: median %.1f ms (x%.2f a first read), p90 %.1f ms (x%.2f)\n",
                 oursMisses.quantile(0.5), hit > 0 ? oursMisses.quantile(0.5) / hit : 0.0, oursMisses.quantile(0.9),
                 hit > 0 ? oursMisses.quantile(0.9) / hit : 0.0);
+    std::printf("our reader on frames it does not read against the first read of the same frame: median x%.2f, p90 "
+                "x%.2f\n",
+                missRatio.quantile(0.5), missRatio.quantile(0.9));
     std::printf("our reader on a frame without a code: median %.1f ms (x%.2f a first read)\n", noCode.quantile(0.5),
                 hit > 0 ? noCode.quantile(0.5) / hit : 0.0);
     std::printf("all levels, mean time per frame: ours / before x%.2f; wrong texts %d\n",

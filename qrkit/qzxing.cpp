@@ -94,8 +94,12 @@ QString QZXing::decodeImage(const QImage& image, int maxWidth, int maxHeight, bo
 
     // The first read is the fast path for a good frame; the second look, cheapest first, only for a miss.
     tessary::QrRead read = tessary::firstRead(gray);
-    for (auto look = tessary::secondLook().begin(); read.isEmpty() && look != tessary::secondLook().end(); ++look)
-        read = look->read(gray);
+    if (read.isEmpty()) {
+        const tessary::MissedFrame missed(gray);
+        for (auto look = tessary::secondLook().begin(); read.isEmpty() && look != tessary::secondLook().end();
+             ++look)
+            read = look->read(missed);
+    }
     if (read.isEmpty())
         return QString();
     m_lastEcLevel = read.ecLevel;

@@ -11,16 +11,15 @@ namespace tessary {
 
 namespace {
 
-QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer, double scale = 1.0, bool tryDownscale = true,
-                 bool tryHarder = true)
+QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer)
 {
     QrRead read;
     try {
         ZXing::DecodeHints hints;
         hints.setFormats(ZXing::BarcodeFormat::QRCode);
         hints.setBinarizer(binarizer);
-        hints.setTryDownscale(tryDownscale);
-        hints.setTryHarder(tryHarder);
+        hints.setTryDownscale(true);
+        hints.setTryHarder(true);
         const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                     static_cast<int>(gray.bytesPerLine()));
         const ZXing::Result result = ZXing::ReadBarcode(view, hints);
@@ -29,7 +28,7 @@ QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer, double scale = 
         read.text = QString::fromStdString(result.text());
         read.ecLevel = QString::fromStdString(result.ecLevel());
         for (const ZXing::PointI& p : result.position())
-            read.position << QPointF(p.x * scale, p.y * scale);
+            read.position << QPointF(p.x, p.y);
     } catch (const std::exception&) {
         return QrRead();
     }
@@ -124,10 +123,9 @@ QImage sharpened(const QImage& gray)
     return out;
 }
 
-QImage scaledBy(const QImage& gray, double factor)
+QrRead readLocal(const QImage& gray)
 {
-    return gray.scaled(int(std::lround(gray.width() * factor)), int(std::lround(gray.height() * factor)),
-                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return zxingRead(gray, ZXing::Binarizer::LocalAverage);
 }
 
 QrRead readOtsu(const QImage& gray)
@@ -148,33 +146,6 @@ QrRead readSmoothed(const QImage& gray)
     return zxingRead(smoothed(gray), ZXing::Binarizer::LocalAverage);
 }
 
-QrRead readOtsuQuick(const QImage& gray)
-{
-    return zxingRead(levelledForGlobalThreshold(gray), ZXing::Binarizer::FixedThreshold, 1.0, false, false);
-}
-
-QrRead readSmoothedQuick(const QImage& gray)
-{
-    return zxingRead(smoothed(gray), ZXing::Binarizer::LocalAverage, 1.0, false, false);
-}
-
-// The middle of the frame, where the user aims the camera; two thirds of its side.
-QrRead readZbarCentre(const QImage& gray)
-{
-    const QRect middle(gray.width() / 6, gray.height() / 6, gray.width() * 2 / 3, gray.height() * 2 / 3);
-    QrRead read = zbarRead(gray.copy(middle));
-    read.position.translate(middle.topLeft());
-    return read;
-}
-
-QrRead readZbarCentreSparse(const QImage& gray)
-{
-    const QRect middle(gray.width() / 6, gray.height() / 6, gray.width() * 2 / 3, gray.height() * 2 / 3);
-    QrRead read = zbarSparseRead(gray.copy(middle));
-    read.position.translate(middle.topLeft());
-    return read;
-}
-
 QrRead readSmoothedTwice(const QImage& gray)
 {
     return zxingRead(smoothed(smoothed(gray)), ZXing::Binarizer::LocalAverage);
@@ -190,61 +161,215 @@ QrRead readSharpened(const QImage& gray)
     return zxingRead(sharpened(gray), ZXing::Binarizer::LocalAverage);
 }
 
-QrRead readUp(const QImage& gray)
+// The middle of the frame, where the user aims the camera; two thirds of its side.
+QrRead readZbarCentre(const QImage& gray)
 {
-    return zxingRead(scaledBy(gray, 2.0), ZXing::Binarizer::LocalAverage, 0.5, false);
+    const QRect middle(gray.width() / 6, gray.height() / 6, gray.width() * 2 / 3, gray.height() * 2 / 3);
+    QrRead read = zbarRead(gray.copy(middle));
+    read.position.translate(middle.topLeft());
+    return read;
 }
 
-QrRead readUpSmoothed(const QImage& gray)
+QrRead readZbarX2(const QImage& gray)
 {
-    return zxingRead(scaledBy(smoothed(gray), 2.0), ZXing::Binarizer::LocalAverage, 0.5, false);
+    return zbarSparseRead(gray, 2, 1);
+}
+QrRead readZbarY2(const QImage& gray)
+{
+    return zbarSparseRead(gray, 1, 2);
+}
+QrRead readZbar22(const QImage& gray)
+{
+    return zbarSparseRead(gray, 2, 2);
+}
+QrRead readZbarSmoothed22(const QImage& gray)
+{
+    return zbarSparseRead(smoothed(gray), 2, 2);
+}
+QrRead readZbarSharpened(const QImage& gray)
+{
+    return zbarRead(sharpened(gray));
 }
 
-QrRead readDown(const QImage& gray)
+template <QrRead (*Look)(const QImage&)>
+QrRead onWholeFrame(const MissedFrame& frame)
 {
-    return zxingRead(scaledBy(gray, 0.5), ZXing::Binarizer::LocalAverage, 2.0, false);
+    return Look(frame.gray());
 }
 
-QrRead readZbarSmoothed(const QImage& gray)
+template <QrRead (*Look)(const QImage&)>
+QrRead onSmoothedRegion(const MissedFrame& frame)
 {
-    return zbarRead(smoothed(gray));
+    QrRead read = Look(frame.smoothedRegion());
+    read.position.translate(frame.regionOrigin());
+    return read;
 }
 
-QrRead readZbarUp(const QImage& gray)
+// The crop without most of its margin: zbar needs little quiet zone, and its cost grows with the pixels.
+QrRead onInnerSmoothedRegion(const MissedFrame& frame)
 {
-    QrRead read = zbarRead(scaledBy(gray, 2.0));
-    for (QPointF& p : read.position)
-        p /= 2.0;
+    const QImage& region = frame.smoothedRegion();
+    const QRect inner = region.rect().adjusted(region.width() / 10, region.height() / 10, -region.width() / 10,
+                                               -region.height() / 10);
+    QrRead read = zbarRead(region.copy(inner));
+    read.position.translate(frame.regionOrigin() + inner.topLeft());
+    return read;
+}
+
+// Only the crop around the code: a fraction of the pixels, and levels taken from the code and its quiet zone
+// rather than from the room around the screen.
+template <QrRead (*Look)(const QImage&)>
+QrRead onRegion(const MissedFrame& frame)
+{
+    QrRead read = Look(frame.region());
+    read.position.translate(frame.regionOrigin());
     return read;
 }
 
 } // namespace
 
+QRect denseEdgeRegion(const QImage& gray)
+{
+    const int cell = 8;
+    const int gw = gray.width() / cell, gh = gray.height() / cell;
+    if (gw < 4 || gh < 4)
+        return QRect();
+    const int hw = gw * cell / 2, hh = gh * cell / 2; // the halved frame
+    std::vector<quint16> half(size_t(hw) * hh);
+    for (int y = 0; y < hh; ++y) {
+        const uchar* a = gray.constScanLine(2 * y);
+        const uchar* b = gray.constScanLine(2 * y + 1);
+        quint16* h = half.data() + size_t(y) * hw;
+        for (int x = 0; x < hw; ++x)
+            h[x] = quint16(a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]);
+    }
+    std::vector<quint32> energy(size_t(gw) * gh, 0);
+    const int step = cell / 2; // halved pixels per cell
+    for (int y = 0; y + 1 < hh; ++y) {
+        const quint16* h = half.data() + size_t(y) * hw;
+        const quint16* below = h + hw;
+        quint32* e = energy.data() + size_t(y / step) * gw;
+        for (int x = 0; x + 1 < hw; ++x)
+            e[x / step] += quint32(std::abs(int(h[x + 1]) - int(h[x])) + std::abs(int(below[x]) - int(h[x])));
+    }
+    std::vector<quint32> sorted = energy;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const quint32 usual = sorted[sorted.size() / 2];
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 98 / 100, sorted.end());
+    const quint32 high = sorted[sorted.size() * 98 / 100];
+    if (high <= usual + usual / 2)
+        return QRect();
+    const quint32 threshold = usual + (high - usual) / 3;
+
+    // Joined patches: 8-neighbours over cells above the threshold, flood-filled.
+    std::vector<int> label(energy.size(), -1);
+    std::vector<int> stack;
+    quint64 bestSum = 0;
+    QRect best;
+    for (int start = 0; start < int(energy.size()); ++start) {
+        if (energy[start] < threshold || label[start] >= 0)
+            continue;
+        quint64 sum = 0;
+        int x0 = gw, y0 = gh, x1 = -1, y1 = -1;
+        stack.assign(1, start);
+        label[start] = start;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int cx = i % gw, cy = i / gw;
+            sum += energy[i];
+            x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = cx + dx, ny = cy + dy;
+                    if (nx < 0 || ny < 0 || nx >= gw || ny >= gh)
+                        continue;
+                    const int n = ny * gw + nx;
+                    if (label[n] < 0 && energy[n] >= threshold) {
+                        label[n] = start;
+                        stack.push_back(n);
+                    }
+                }
+        }
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = QRect(QPoint(x0, y0), QPoint(x1, y1));
+        }
+    }
+    if (best.isEmpty())
+        return QRect();
+    // The patch's edge cells are often below the threshold: a margin of an eighth of its side on each side, so the
+    // code keeps its quiet zone.
+    const int mx = 2 + best.width() / 8, my = 2 + best.height() / 8;
+    const QRect cells = best.adjusted(-mx, -my, mx, my).intersected(QRect(0, 0, gw, gh));
+    return QRect(cells.x() * cell, cells.y() * cell, cells.width() * cell, cells.height() * cell);
+}
+
+const QImage& MissedFrame::region() const
+{
+    locate();
+    return m_region;
+}
+
+QPoint MissedFrame::regionOrigin() const
+{
+    locate();
+    return m_origin;
+}
+
+const QImage& MissedFrame::smoothedRegion() const
+{
+    if (m_smoothedRegion.isNull())
+        m_smoothedRegion = smoothed(region());
+    return m_smoothedRegion;
+}
+
+void MissedFrame::locate() const
+{
+    if (m_located)
+        return;
+    m_located = true;
+    const QRect found = denseEdgeRegion(m_gray);
+    if (found.isEmpty() || found == m_gray.rect()) {
+        m_region = m_gray;
+        m_origin = QPoint();
+        return;
+    }
+    m_region = m_gray.copy(found);
+    m_origin = found.topLeft();
+}
+
 QrRead firstRead(const QImage& gray)
 {
-    return zxingRead(gray, ZXing::Binarizer::LocalAverage);
+    return readLocal(gray);
 }
 
 const std::vector<QrLook>& candidateLooks()
 {
     static const std::vector<QrLook> looks = {
-        {"otsu", readOtsu},
-        {"histogram", readHistogram},
-        {"smooth", readSmoothed},
-        {"otsu-quick", readOtsuQuick},
-        {"smooth-quick", readSmoothedQuick},
-        {"zbar-centre", readZbarCentre},
-        {"zbar-centre-sparse", readZbarCentreSparse},
-        {"smooth2", readSmoothedTwice},
-        {"smooth-otsu", readSmoothedOtsu},
-        {"sharpen", readSharpened},
-        {"zbar", zbarRead},
-        {"zbar-sparse", zbarSparseRead},
-        {"zbar-smooth", readZbarSmoothed},
-        {"down2", readDown},
-        {"up2", readUp},
-        {"up2-smooth", readUpSmoothed},
-        {"zbar-up2", readZbarUp},
+        {"otsu", onWholeFrame<readOtsu>},
+        {"histogram", onWholeFrame<readHistogram>},
+        {"smooth", onWholeFrame<readSmoothed>},
+        {"smooth2", onWholeFrame<readSmoothedTwice>},
+        {"smooth-otsu", onWholeFrame<readSmoothedOtsu>},
+        {"sharpen", onWholeFrame<readSharpened>},
+        {"zbar-centre", onWholeFrame<readZbarCentre>},
+        {"zbar", onWholeFrame<zbarRead>},
+        {"region-first", onRegion<readLocal>},
+        {"region-otsu", onRegion<readOtsu>},
+        {"region-histogram", onRegion<readHistogram>},
+        {"region-smooth", onSmoothedRegion<readLocal>},
+        {"region-smooth2", onRegion<readSmoothedTwice>},
+        {"region-smooth-otsu", onSmoothedRegion<readOtsu>},
+        {"region-sharpen", onRegion<readSharpened>},
+        {"region-zbar", onRegion<zbarRead>},
+        {"region-zbar-smooth", onSmoothedRegion<zbarRead>},
+        {"region-zbar-smooth-inner", onInnerSmoothedRegion},
+        {"region-zbar-x2", onRegion<readZbarX2>},
+        {"region-zbar-y2", onRegion<readZbarY2>},
+        {"region-zbar-22", onRegion<readZbar22>},
+        {"region-zbar-smooth-22", onRegion<readZbarSmoothed22>},
+        {"region-zbar-sharpen", onRegion<readZbarSharpened>},
     };
     return looks;
 }
@@ -252,8 +377,10 @@ const std::vector<QrLook>& candidateLooks()
 const std::vector<QrLook>& secondLook()
 {
     static const std::vector<QrLook> looks = {
-        {"otsu", readOtsu},
-        {"smooth", readSmoothed},
+        {"region-otsu", onRegion<readOtsu>},
+        {"region-smooth", onSmoothedRegion<readLocal>},
+        {"region-smooth-otsu", onSmoothedRegion<readOtsu>},
+        {"region-zbar-smooth-inner", onInnerSmoothedRegion},
     };
     return looks;
 }

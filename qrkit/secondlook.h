@@ -20,29 +20,62 @@ struct QrRead
     bool isEmpty() const { return text.isEmpty(); }
 };
 
+/// A frame the first read missed, as the second look sees it: the grey frame and, found once when a look first
+/// asks for it, the crop around where the code most likely is.
+class MissedFrame
+{
+public:
+    explicit MissedFrame(const QImage& gray) : m_gray(gray) {}
+
+    const QImage& gray() const { return m_gray; }
+    /// The part of the frame around the densest patch of edges (denseEdgeRegion); the whole frame when no patch
+    /// stands out.
+    const QImage& region() const;
+    /// Where region() sits in the frame.
+    QPoint regionOrigin() const;
+    /// region() after a 1-2-1 smoothing, which several looks share.
+    const QImage& smoothedRegion() const;
+
+private:
+    void locate() const;
+
+    QImage m_gray;
+    mutable bool m_located = false;
+    mutable QImage m_region;
+    mutable QImage m_smoothedRegion;
+    mutable QPoint m_origin;
+};
+
 /// One way of looking again at a frame the first read missed.
 struct QrLook
 {
     const char* name;
-    QrRead (*read)(const QImage& gray);
+    QrRead (*read)(const MissedFrame& frame);
 };
 
 /// The first read: zxing-cpp's local-average binarizer on the frame as it is.
 QrRead firstRead(const QImage& gray);
 
 /// The second look, cheapest first: what QZXing::decodeImage tries, in order, on a frame the first read missed.
-/// One threshold at Otsu's level (frames exposed across a code change), then the frame smoothed (sensor noise and
-/// JPEG blocks). Each costs about one first read, which bounds a frame nothing reads at about four.
+/// Every look reads the crop around the code (found once, about a tenth of a first read), so each costs a third
+/// to two thirds of a first read: one threshold at Otsu's level (frames exposed across a code change, uneven
+/// light), the crop smoothed (sensor noise and JPEG blocks), smoothed and then one threshold, and sharpened
+/// (blurred small modules). A frame nothing reads costs about three and a half first reads in all.
 const std::vector<QrLook>& secondLook();
 
-/// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. zbar
-/// reads some blurred frames with small modules that zxing-cpp misses, but costs seven to eight first reads a frame
-/// (four on the middle two thirds of it): after it a frame nothing reads would cost far more than four first reads.
+/// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. The
+/// whole-frame looks each cost one to two first reads; zbar reads some blurred frames with small modules, but
+/// costs seven to eight first reads on the whole frame and two on the crop, and rescues fewer than the crop's
+/// zxing-cpp looks.
 const std::vector<QrLook>& candidateLooks();
+
+/// Where a code most likely is in a grey frame: the largest patch of dense edges, with a margin for the quiet
+/// zone; empty when no patch stands out.
+QRect denseEdgeRegion(const QImage& gray);
 
 /// zbar's QR reader alone on a grey frame (for measuring it beside zxing-cpp); its corners as zbar lists them.
 QrRead zbarRead(const QImage& gray);
-/// The same on every second scan line only.
-QrRead zbarSparseRead(const QImage& gray);
+/// The same on every xDensity-th column and yDensity-th row only.
+QrRead zbarSparseRead(const QImage& gray, int xDensity, int yDensity);
 
 } // namespace tessary

@@ -10,7 +10,7 @@ namespace tessary {
 
 namespace {
 
-QrRead zbarScan(const QImage& gray, int density)
+QrRead zbarScan(const QImage& gray, int xDensity, int yDensity)
 {
     QrRead read;
     const int w = gray.width(), h = gray.height();
@@ -28,8 +28,8 @@ QrRead zbarScan(const QImage& gray, int density)
         return read;
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_X_DENSITY, density);
-    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_Y_DENSITY, density);
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_X_DENSITY, xDensity);
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_Y_DENSITY, yDensity);
     zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
     zbar::zbar_image_set_size(image.get(), unsigned(w), unsigned(h));
     zbar::zbar_image_set_data(image.get(), pixels.constData(), unsigned(pixels.size()), nullptr);
@@ -50,12 +50,12 @@ QrRead zbarScan(const QImage& gray, int density)
 
 QrRead zbarRead(const QImage& gray)
 {
-    return zbarScan(gray, 1);
+    return zbarScan(gray, 1, 1);
 }
 
-QrRead zbarSparseRead(const QImage& gray)
+QrRead zbarSparseRead(const QImage& gray, int xDensity, int yDensity)
 {
-    return zbarScan(gray, 2);
+    return zbarScan(gray, xDensity, yDensity);
 }
 
 } // namespace tessary

@@ -87,7 +87,7 @@ void TestSecondLook::frameWithoutCodeReadsNothing()
     QVERIFY(reader.lastErrorCorrectionLevel().isEmpty());
     QVERIFY(reader.lastPosition().isEmpty());
     for (const tessary::QrLook& look : tessary::candidateLooks())
-        QVERIFY2(look.read(grayOf(crop)).isEmpty(), look.name);
+        QVERIFY2(look.read(tessary::MissedFrame(grayOf(crop))).isEmpty(), look.name);
 }
 
 void TestSecondLook::noWrongText_data()
@@ -109,9 +109,9 @@ void TestSecondLook::noWrongText()
     const QString text = reader.decodeImage(frame.crop, 720, 720, false);
     QVERIFY2(text.isEmpty() || text == frame.text, qPrintable(text));
     // Every look the second look may be built from: nothing but the code's own text or nothing.
-    const QImage gray = grayOf(frame.crop);
+    const tessary::MissedFrame missed(grayOf(frame.crop));
     for (const tessary::QrLook& look : tessary::candidateLooks()) {
-        const QString got = look.read(gray).text;
+        const QString got = look.read(missed).text;
         QVERIFY2(got.isEmpty() || got == frame.text, look.name);
     }
 }
