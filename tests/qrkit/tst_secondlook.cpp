@@ -2,6 +2,8 @@
 #include "impairedframes.h"
 #include "qzxing.h"
 #include "secondlook.h"
+#include "simcamera.h"
+#include "simscreen.h"
 
 #include <QtTest>
 
@@ -14,6 +16,8 @@ class TestSecondLook : public QObject
 private slots:
     void readsWhatTheFirstReadMisses_data();
     void readsWhatTheFirstReadMisses();
+    void regionHoldsTheCode_data();
+    void regionHoldsTheCode();
     void frameWithoutCodeReadsNothing_data();
     void frameWithoutCodeReadsNothing();
     void noWrongText_data();
@@ -34,37 +38,112 @@ Still still(int level, quint32 seed)
     return {text, centredCrop(stillFrame(text, drawImpairment(level, seed), seed))};
 }
 
+// Frame `index` of the simulated camera filming the sender's window; one pose per eight frames.
+Still filmed(simcam::Level level, quint32 seedBase, int index)
+{
+    const quint32 seed = seedBase + quint32(index);
+    const QString text = drawPayload(seed * 37 + 5);
+    const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                           QZXing::EncodeErrorCorrectionLevel_M);
+    const simcam::Screen screen;
+    const simcam::Camera camera(level, QSize(1280, 720), seedBase + quint32(index / 8));
+    return {text, centredCrop(camera.capture(screen.show(code), screen.codeCentre(),
+                                             screen.codeRect(code.size()).width(), index))};
+}
+
 QImage grayOf(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+const tessary::QrLook* lookNamed(const QString& name)
+{
+    for (const tessary::QrLook& look : tessary::secondLook()) {
+        if (name == QLatin1String(look.name))
+            return &look;
+    }
+    return nullptr;
 }
 
 } // namespace
 
 void TestSecondLook::readsWhatTheFirstReadMisses_data()
 {
-    QTest::addColumn<int>("level");
-    QTest::addColumn<uint>("seed");
-    // Frames the first read misses (blur, noise and JPEG blocks); found with bench_reader --tune --explore.
-    QTest::newRow("L3, smoothed") << 3 << 23822u;
-    QTest::newRow("L4, smoothed") << 4 << 31686u;
-    QTest::newRow("L4, one threshold") << 4 << 31683u;
+    QTest::addColumn<QImage>("crop");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("look");
+    // Frames the first read misses, each read by the look named; found with bench_reader --tune --explore.
+    const auto add = [](const char* name, const Still& frame, const char* look) {
+        QTest::newRow(name) << frame.crop << frame.text << QString::fromLatin1(look);
+    };
+    add("still L3, noisy", still(3, 23822), "region-smooth");
+    add("still L4, noisy", still(4, 31686), "region-smooth");
+    add("still L4, uneven light", still(4, 31683), "region-otsu");
+    add("camera hard, blurred and tilted", filmed(simcam::Level::Hard, 314188, 33), "region-otsu");
+    add("camera hard, noisy", filmed(simcam::Level::Hard, 314188, 19), "region-smooth");
+    add("camera hard, small blurred modules", filmed(simcam::Level::Hard, 314188, 200), "region-zbar-smooth-inner");
+    add("camera hard, small blurred modules, another pose", filmed(simcam::Level::Hard, 314188, 206),
+        "region-zbar-smooth-inner");
 }
 
 void TestSecondLook::readsWhatTheFirstReadMisses()
 {
-    QFETCH(int, level);
-    QFETCH(uint, seed);
-    const Still frame = still(level, seed);
-    QVERIFY(tessary::firstRead(grayOf(frame.crop)).isEmpty());
+    QFETCH(QImage, crop);
+    QFETCH(QString, text);
+    QFETCH(QString, look);
+    const QImage gray = grayOf(crop);
+    QVERIFY(tessary::firstRead(gray).isEmpty());
+    // The look named reads it on its own, as part of the second look.
+    const tessary::QrLook* named = lookNamed(look);
+    QVERIFY2(named, qPrintable(look));
+    const tessary::MissedFrame missed(gray);
+    const tessary::QrRead alone = named->read(missed);
+    QCOMPARE(alone.text, text);
+
     QZXing reader;
-    QCOMPARE(reader.decodeImage(frame.crop, 720, 720, false), frame.text);
-    QCOMPARE(reader.lastErrorCorrectionLevel(), QStringLiteral("M"));
-    // Where the symbol was read, in the frame's pixels: within the frame, around its centre region.
+    QCOMPARE(reader.decodeImage(crop, 720, 720, false), text);
+    // zbar does not tell the level; zxing-cpp does.
+    QCOMPARE(reader.lastErrorCorrectionLevel(), look.contains("zbar") ? QString() : QStringLiteral("M"));
+    // Where the symbol was read, in the frame's pixels: within the crop around the code, wherever the look read it.
     const QPolygonF corners = reader.lastPosition();
     QCOMPARE(corners.size(), 4);
+    const QRectF region(tessary::denseEdgeRegion(gray));
     for (const QPointF& p : corners)
-        QVERIFY(QRectF(frame.crop.rect()).contains(p));
+        QVERIFY2(region.contains(p), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+}
+
+void TestSecondLook::regionHoldsTheCode_data()
+{
+    QTest::addColumn<QImage>("crop");
+    // Frames the first read reads, so that its corners say where the code is.
+    QTest::newRow("still L1") << still(1, 77).crop;
+    QTest::newRow("still L2, tilted") << still(2, 78).crop;
+    QTest::newRow("still L3") << still(3, 81).crop;
+    QTest::newRow("camera moderate, the sender's window around the code")
+        << filmed(simcam::Level::Moderate, 5000, 3).crop;
+    QTest::newRow("camera hard") << filmed(simcam::Level::Hard, 6000, 12).crop;
+}
+
+void TestSecondLook::regionHoldsTheCode()
+{
+    QFETCH(QImage, crop);
+    const QImage gray = grayOf(crop);
+    const tessary::QrRead read = tessary::firstRead(gray);
+    QVERIFY(!read.isEmpty());
+    const QRect region = tessary::denseEdgeRegion(gray);
+    // The whole symbol with room around it, and not much more than it: the looks pay for every pixel.
+    const QRectF symbol = read.position.boundingRect();
+    QVERIFY2(region.contains(symbol.adjusted(-4, -4, 4, 4).toAlignedRect()),
+             qPrintable(QStringLiteral("region %1,%2 %3x%4, symbol %5,%6 %7x%8")
+                            .arg(region.x())
+                            .arg(region.y())
+                            .arg(region.width())
+                            .arg(region.height())
+                            .arg(symbol.x())
+                            .arg(symbol.y())
+                            .arg(symbol.width())
+                            .arg(symbol.height())));
+    QVERIFY(double(region.width()) * region.height() < 4.0 * symbol.width() * symbol.height());
 }
 
 void TestSecondLook::frameWithoutCodeReadsNothing_data()
