@@ -170,25 +170,10 @@ QrRead readZbarCentre(const QImage& gray)
     return read;
 }
 
-QrRead readZbarX2(const QImage& gray)
-{
-    return zbarSparseRead(gray, 2, 1);
-}
-QrRead readZbarY2(const QImage& gray)
-{
-    return zbarSparseRead(gray, 1, 2);
-}
-QrRead readZbar22(const QImage& gray)
+// Every second row and column only: a quarter of the scanning.
+QrRead readZbarSparse(const QImage& gray)
 {
     return zbarSparseRead(gray, 2, 2);
-}
-QrRead readZbarSmoothed22(const QImage& gray)
-{
-    return zbarSparseRead(smoothed(gray), 2, 2);
-}
-QrRead readZbarSharpened(const QImage& gray)
-{
-    return zbarRead(sharpened(gray));
 }
 
 template <QrRead (*Look)(const QImage&)>
@@ -350,7 +335,6 @@ const std::vector<QrLook>& candidateLooks()
         {"otsu", onWholeFrame<readOtsu>},
         {"histogram", onWholeFrame<readHistogram>},
         {"smooth", onWholeFrame<readSmoothed>},
-        {"smooth2", onWholeFrame<readSmoothedTwice>},
         {"smooth-otsu", onWholeFrame<readSmoothedOtsu>},
         {"sharpen", onWholeFrame<readSharpened>},
         {"zbar-centre", onWholeFrame<readZbarCentre>},
@@ -365,11 +349,7 @@ const std::vector<QrLook>& candidateLooks()
         {"region-zbar", onRegion<zbarRead>},
         {"region-zbar-smooth", onSmoothedRegion<zbarRead>},
         {"region-zbar-smooth-inner", onInnerSmoothedRegion},
-        {"region-zbar-x2", onRegion<readZbarX2>},
-        {"region-zbar-y2", onRegion<readZbarY2>},
-        {"region-zbar-22", onRegion<readZbar22>},
-        {"region-zbar-smooth-22", onRegion<readZbarSmoothed22>},
-        {"region-zbar-sharpen", onRegion<readZbarSharpened>},
+        {"region-zbar-smooth-sparse", onSmoothedRegion<readZbarSparse>},
     };
     return looks;
 }

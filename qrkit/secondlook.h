@@ -56,17 +56,17 @@ struct QrLook
 /// The first read: zxing-cpp's local-average binarizer on the frame as it is.
 QrRead firstRead(const QImage& gray);
 
-/// The second look, cheapest first: what QZXing::decodeImage tries, in order, on a frame the first read missed.
-/// Every look reads the crop around the code (found once, about a tenth of a first read), so each costs a third
-/// to two thirds of a first read: one threshold at Otsu's level (frames exposed across a code change, uneven
-/// light), the crop smoothed (sensor noise and JPEG blocks), smoothed and then one threshold, and sharpened
-/// (blurred small modules). A frame nothing reads costs about three and a half first reads in all.
+/// The second look: what QZXing::decodeImage tries, in order, on a frame the first read missed. Every look reads
+/// the crop around the code (found once, about a tenth of a first read), where the levels are the code's and its
+/// quiet zone's rather than the room's: one threshold at Otsu's level (uneven light, frames exposed across a code
+/// change), the crop smoothed (sensor noise and JPEG blocks), smoothed and then one threshold, and last zbar on the
+/// smoothed crop without its margin (blurred small modules, which zxing-cpp does not find). A frame nothing reads
+/// costs about three and a half first reads in all.
 const std::vector<QrLook>& secondLook();
 
-/// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. The
-/// whole-frame looks each cost one to two first reads; zbar reads some blurred frames with small modules, but
-/// costs seven to eight first reads on the whole frame and two on the crop, and rescues fewer than the crop's
-/// zxing-cpp looks.
+/// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. On the
+/// whole frame the looks cost one to two first reads each and zbar seven; on the crop a third to two thirds, zbar
+/// about one.
 const std::vector<QrLook>& candidateLooks();
 
 /// Where a code most likely is in a grey frame: the largest patch of dense edges, with a margin for the quiet
