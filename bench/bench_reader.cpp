@@ -196,8 +196,8 @@ int main(int argc, char** argv)
     const QCommandLineOption matrixOption(
         "matrix", "With --explore: write each candidate's time and verdict on each first-read miss to this file.",
         "file");
-    parser.addOptions(
-        {matrixOption, framesOption, tuneOption, exploreOption, levelsOption, posesOption, cameraSeedOption, dumpOption});
+    parser.addOptions({matrixOption, framesOption, tuneOption, exploreOption, levelsOption, posesOption,
+                       cameraSeedOption, dumpOption});
     parser.process(app);
     if (parser.isSet(posesOption)) {
         poses(std::max(1, parser.value(framesOption).toInt()));

@@ -96,8 +96,7 @@ QString QZXing::decodeImage(const QImage& image, int maxWidth, int maxHeight, bo
     tessary::QrRead read = tessary::firstRead(gray);
     if (read.isEmpty()) {
         const tessary::MissedFrame missed(gray);
-        for (auto look = tessary::secondLook().begin(); read.isEmpty() && look != tessary::secondLook().end();
-             ++look)
+        for (auto look = tessary::secondLook().begin(); read.isEmpty() && look != tessary::secondLook().end(); ++look)
             read = look->read(missed);
     }
     if (read.isEmpty())

@@ -176,35 +176,38 @@ QrRead readZbarSparse(const QImage& gray)
     return zbarSparseRead(gray, 2, 2);
 }
 
-template <QrRead (*Look)(const QImage&)>
-QrRead onWholeFrame(const MissedFrame& frame)
+template<QrRead (*Look)(const QImage&)> QrRead onWholeFrame(const MissedFrame& frame)
 {
     return Look(frame.gray());
 }
 
-template <QrRead (*Look)(const QImage&)>
-QrRead onSmoothedRegion(const MissedFrame& frame)
+template<QrRead (*Look)(const QImage&)> QrRead onSmoothedRegion(const MissedFrame& frame)
 {
     QrRead read = Look(frame.smoothedRegion());
     read.position.translate(frame.regionOrigin());
     return read;
 }
 
-// The crop without most of its margin: zbar needs little quiet zone, and its cost grows with the pixels.
+// The crop without most of its margin: zbar needs little quiet zone, and its cost grows with the pixels. A crop
+// this large holds a code of large modules, which zbar reads as well at half the size and a quarter of the cost.
 QrRead onInnerSmoothedRegion(const MissedFrame& frame)
 {
     const QImage& region = frame.smoothedRegion();
     const QRect inner = region.rect().adjusted(region.width() / 10, region.height() / 10, -region.width() / 10,
                                                -region.height() / 10);
-    QrRead read = zbarRead(region.copy(inner));
-    read.position.translate(frame.regionOrigin() + inner.topLeft());
+    const bool halve = std::max(inner.width(), inner.height()) > 400;
+    const QImage crop = region.copy(inner);
+    QrRead read = zbarRead(
+        halve ? crop.scaled(crop.width() / 2, crop.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+              : crop);
+    for (QPointF& p : read.position)
+        p = p * (halve ? 2.0 : 1.0) + QPointF(frame.regionOrigin() + inner.topLeft());
     return read;
 }
 
 // Only the crop around the code: a fraction of the pixels, and levels taken from the code and its quiet zone
 // rather than from the room around the screen.
-template <QrRead (*Look)(const QImage&)>
-QrRead onRegion(const MissedFrame& frame)
+template<QrRead (*Look)(const QImage&)> QrRead onRegion(const MissedFrame& frame)
 {
     QrRead read = Look(frame.region());
     read.position.translate(frame.regionOrigin());

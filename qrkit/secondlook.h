@@ -25,7 +25,10 @@ struct QrRead
 class MissedFrame
 {
 public:
-    explicit MissedFrame(const QImage& gray) : m_gray(gray) {}
+    explicit MissedFrame(const QImage& gray)
+        : m_gray(gray)
+    {
+    }
 
     const QImage& gray() const { return m_gray; }
     /// The part of the frame around the densest patch of edges (denseEdgeRegion); the whole frame when no patch

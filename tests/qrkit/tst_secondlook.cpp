@@ -47,8 +47,9 @@ Still filmed(simcam::Level level, quint32 seedBase, int index)
                                            QZXing::EncodeErrorCorrectionLevel_M);
     const simcam::Screen screen;
     const simcam::Camera camera(level, QSize(1280, 720), seedBase + quint32(index / 8));
-    return {text, centredCrop(camera.capture(screen.show(code), screen.codeCentre(),
-                                             screen.codeRect(code.size()).width(), index))};
+    return {text,
+            centredCrop(
+                camera.capture(screen.show(code), screen.codeCentre(), screen.codeRect(code.size()).width(), index))};
 }
 
 QImage grayOf(const QImage& image)
