@@ -80,7 +80,8 @@ void TestSimChannel::blendedFrames_data()
     QTest::addColumn<bool>("codeOneKnown");
     QTest::newRow("three quarters on the later code") << Level::Clean << 0.75 << false;
     QTest::newRow("a moderate camera, three fifths on the later code") << Level::Moderate << 0.6 << false;
-    // The local binarizer alone splits such a grey mix at random; the reader's global second look keeps it.
+    // The local binarizer alone splits such a grey mix at random; the second look's one threshold over the code's
+    // crop keeps it.
     QTest::newRow("a clean camera, 55 percent on the later code") << Level::Clean << 0.55 << false;
     // Even shares no threshold separates; knowing code 1 and where it lies (from frame 1) gives code 2.
     QTest::newRow("clean, half and half, code 1 known") << Level::Clean << 0.5 << true;
