@@ -188,20 +188,24 @@ template<QrRead (*Look)(const QImage&)> QrRead onSmoothedRegion(const MissedFram
     return read;
 }
 
-// The crop without most of its margin: zbar needs little quiet zone, and its cost grows with the pixels. A crop
-// this large holds a code of large modules, which zbar reads as well at half the size and a quarter of the cost.
+// zbar on the dense patch itself, without most of the margin: it needs little quiet zone, and its cost grows with
+// the pixels. A patch this large holds a code of large modules, whose edges the patch may miss by a module: zbar
+// reads the whole crop then, at half its size and about a third of the cost.
 QrRead onInnerSmoothedRegion(const MissedFrame& frame)
 {
     const QImage& region = frame.smoothedRegion();
-    const QRect inner = region.rect().adjusted(region.width() / 10, region.height() / 10, -region.width() / 10,
-                                               -region.height() / 10);
-    const bool halve = std::max(inner.width(), inner.height()) > 400;
-    const QImage crop = region.copy(inner);
+    const QRect patch = frame.patch();
+    if (std::max(patch.width(), patch.height()) <= 400) {
+        QrRead read = zbarRead(region.copy(patch));
+        read.position.translate(frame.regionOrigin() + patch.topLeft());
+        return read;
+    }
+    // Qt scales a grey image smoothly through RGB: back to grey for zbar.
     QrRead read = zbarRead(
-        halve ? crop.scaled(crop.width() / 2, crop.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-              : crop);
+        region.scaled(region.width() / 2, region.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_Grayscale8));
     for (QPointF& p : read.position)
-        p = p * (halve ? 2.0 : 1.0) + QPointF(frame.regionOrigin() + inner.topLeft());
+        p = p * 2.0 + QPointF(frame.regionOrigin());
     return read;
 }
 
@@ -216,7 +220,7 @@ template<QrRead (*Look)(const QImage&)> QrRead onRegion(const MissedFrame& frame
 
 } // namespace
 
-QRect denseEdgeRegion(const QImage& gray)
+QRect denseEdgeRegion(const QImage& gray, QRect* inner)
 {
     const int cell = 8;
     const int gw = gray.width() / cell, gh = gray.height() / cell;
@@ -288,9 +292,14 @@ QRect denseEdgeRegion(const QImage& gray)
         return QRect();
     // The patch's edge cells are often below the threshold: a margin of an eighth of its side on each side, so the
     // code keeps its quiet zone.
+    const QRect frameCells(0, 0, gw, gh);
+    const auto pixels = [cell](const QRect& cells) {
+        return QRect(cells.x() * cell, cells.y() * cell, cells.width() * cell, cells.height() * cell);
+    };
+    if (inner)
+        *inner = pixels(best.adjusted(-2, -2, 2, 2).intersected(frameCells));
     const int mx = 2 + best.width() / 8, my = 2 + best.height() / 8;
-    const QRect cells = best.adjusted(-mx, -my, mx, my).intersected(QRect(0, 0, gw, gh));
-    return QRect(cells.x() * cell, cells.y() * cell, cells.width() * cell, cells.height() * cell);
+    return pixels(best.adjusted(-mx, -my, mx, my).intersected(frameCells));
 }
 
 const QImage& MissedFrame::region() const
@@ -305,6 +314,12 @@ QPoint MissedFrame::regionOrigin() const
     return m_origin;
 }
 
+QRect MissedFrame::patch() const
+{
+    locate();
+    return m_inner;
+}
+
 const QImage& MissedFrame::smoothedRegion() const
 {
     if (m_smoothedRegion.isNull())
@@ -317,14 +332,17 @@ void MissedFrame::locate() const
     if (m_located)
         return;
     m_located = true;
-    const QRect found = denseEdgeRegion(m_gray);
+    QRect inner;
+    const QRect found = denseEdgeRegion(m_gray, &inner);
     if (found.isEmpty() || found == m_gray.rect()) {
         m_region = m_gray;
         m_origin = QPoint();
+        m_inner = found.isEmpty() ? m_gray.rect() : inner;
         return;
     }
     m_region = m_gray.copy(found);
     m_origin = found.topLeft();
+    m_inner = inner.translated(-m_origin);
 }
 
 QrRead firstRead(const QImage& gray)

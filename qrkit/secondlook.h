@@ -36,6 +36,8 @@ public:
     const QImage& region() const;
     /// Where region() sits in the frame.
     QPoint regionOrigin() const;
+    /// The dense patch of edges within region(), with a margin of two cells, in region()'s pixels.
+    QRect patch() const;
     /// region() after a 1-2-1 smoothing, which several looks share.
     const QImage& smoothedRegion() const;
 
@@ -47,6 +49,7 @@ private:
     mutable QImage m_region;
     mutable QImage m_smoothedRegion;
     mutable QPoint m_origin;
+    mutable QRect m_inner;
 };
 
 /// One way of looking again at a frame the first read missed.
@@ -73,8 +76,8 @@ const std::vector<QrLook>& secondLook();
 const std::vector<QrLook>& candidateLooks();
 
 /// Where a code most likely is in a grey frame: the largest patch of dense edges, with a margin for the quiet
-/// zone; empty when no patch stands out.
-QRect denseEdgeRegion(const QImage& gray);
+/// zone; empty when no patch stands out. inner, when given, is set to the patch with a margin of two cells only.
+QRect denseEdgeRegion(const QImage& gray, QRect* inner = nullptr);
 
 /// zbar's QR reader alone on a grey frame (for measuring it beside zxing-cpp); its corners as zbar lists them.
 QrRead zbarRead(const QImage& gray);

@@ -5,7 +5,10 @@
 #include "simcamera.h"
 #include "simscreen.h"
 
+#include <QPainter>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace tessary::testsupport;
 
@@ -18,6 +21,8 @@ private slots:
     void readsWhatTheFirstReadMisses();
     void regionHoldsTheCode_data();
     void regionHoldsTheCode();
+    void cornersAreTheFramesWhereverALookRead_data();
+    void cornersAreTheFramesWhereverALookRead();
     void frameWithoutCodeReadsNothing_data();
     void frameWithoutCodeReadsNothing();
     void noWrongText_data();
@@ -145,6 +150,41 @@ void TestSecondLook::regionHoldsTheCode()
                             .arg(symbol.width())
                             .arg(symbol.height())));
     QVERIFY(double(region.width()) * region.height() < 4.0 * symbol.width() * symbol.height());
+}
+
+void TestSecondLook::cornersAreTheFramesWhereverALookRead_data()
+{
+    QTest::addColumn<int>("side");
+    // A small code gets a small crop; a large one a crop that zbar reads at half its size.
+    QTest::newRow("small code, off centre") << 240;
+    QTest::newRow("large code") << 620;
+}
+
+void TestSecondLook::cornersAreTheFramesWhereverALookRead()
+{
+    QFETCH(int, side);
+    const QString text = drawPayload(4242);
+    const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(side, side),
+                                           QZXing::EncodeErrorCorrectionLevel_M);
+    QImage frame(720, 720, QImage::Format_Grayscale8);
+    frame.fill(Qt::white);
+    QPainter(&frame).drawImage(QPoint(700 - side - 20, 700 - side - 10), code);
+    const tessary::QrRead first = tessary::firstRead(frame);
+    QCOMPARE(first.text, text);
+    const tessary::MissedFrame missed(frame);
+    for (const tessary::QrLook& look : tessary::secondLook()) {
+        const tessary::QrRead read = look.read(missed);
+        QVERIFY2(read.text == text, look.name);
+        // The same four corners as the first read's, in whatever order the reader lists them.
+        QCOMPARE(read.position.size(), 4);
+        for (const QPointF& p : read.position) {
+            double nearest = 1e9;
+            for (const QPointF& q : first.position)
+                nearest = std::min(nearest, std::hypot(p.x() - q.x(), p.y() - q.y()));
+            QVERIFY2(nearest < side / 20.0,
+                     qPrintable(QStringLiteral("%1: %2,%3").arg(look.name).arg(p.x()).arg(p.y())));
+        }
+    }
 }
 
 void TestSecondLook::frameWithoutCodeReadsNothing_data()
