@@ -66,8 +66,8 @@ QrRead firstRead(const QImage& gray);
 /// the crop around the code (found once, about a tenth of a first read), where the levels are the code's and its
 /// quiet zone's rather than the room's: one threshold at Otsu's level (uneven light, frames exposed across a code
 /// change), the crop smoothed (sensor noise and JPEG blocks), smoothed and then one threshold, and last zbar on the
-/// smoothed crop without its margin (blurred small modules, which zxing-cpp does not find). A frame nothing reads
-/// costs about three and a half first reads in all.
+/// smoothed dense patch (blurred small modules, which zxing-cpp does not find; a large patch: the whole crop at half
+/// size). A frame nothing reads costs about three first reads in all.
 const std::vector<QrLook>& secondLook();
 
 /// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. On the
