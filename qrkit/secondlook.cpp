@@ -85,6 +85,21 @@ QImage levelledForGlobalThreshold(const QImage& gray)
     return levelled;
 }
 
+// The frame at half its size, each pixel the rounded mean of a 2 × 2 square: a tenth of the cost of Qt's smooth
+// scaling, which also goes through RGB.
+QImage halved(const QImage& gray)
+{
+    QImage out(gray.width() / 2, gray.height() / 2, QImage::Format_Grayscale8);
+    for (int y = 0; y < out.height(); ++y) {
+        const uchar* a = gray.constScanLine(2 * y);
+        const uchar* b = gray.constScanLine(2 * y + 1);
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x)
+            o[x] = uchar((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+    }
+    return out;
+}
+
 // A 1-2-1 binomial smoothing in both directions: takes the edge off sensor noise and JPEG blocks.
 QImage smoothed(const QImage& gray)
 {
@@ -200,10 +215,7 @@ QrRead onInnerSmoothedRegion(const MissedFrame& frame)
         read.position.translate(frame.regionOrigin() + patch.topLeft());
         return read;
     }
-    // Qt scales a grey image smoothly through RGB: back to grey for zbar.
-    QrRead read = zbarRead(
-        region.scaled(region.width() / 2, region.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-            .convertToFormat(QImage::Format_Grayscale8));
+    QrRead read = zbarRead(halved(region));
     for (QPointF& p : read.position)
         p = p * 2.0 + QPointF(frame.regionOrigin());
     return read;
