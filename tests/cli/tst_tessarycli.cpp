@@ -1,5 +1,7 @@
 #include "fileload.h"
+#include "hostile.h"
 #include "nearlyfulldisk.h"
+#include "peakmemory.h"
 #include "payload.h"
 #include "quietzone.h"
 #include "qzxing.h"
@@ -156,6 +158,8 @@ private slots:
     void commandLineConventions_data();
     void commandLineConventions();
     void loopbackReceivesAFileWhole();
+    void aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data();
+    void aHostilePictureIsReadOrRefusedWithinTheMemoryBound();
 };
 
 void TestTessaryCli::roundTrip_data()
@@ -769,6 +773,41 @@ void TestTessaryCli::loopbackReceivesAFileWhole()
     QCOMPARE(valueOf(run.out, "sha256"), sha256(contents) + " (identical)");
     QVERIFY(!valueOf(run.out, "goodput").isEmpty());
     QVERIFY(valueOf(run.out, "passes").toInt() >= 1);
+}
+
+void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a progressive JPEG of 519 bytes declaring 60000 x 60000")
+        << hostile::progressiveJpegDeclaring(60000, 60000, false) << true;
+    QTest::newRow("a grey progressive JPEG declaring 60000 x 60000")
+        << hostile::progressiveJpegDeclaring(60000, 60000, true) << true;
+    QTest::newRow("a PNG declaring 60000 x 60000") << hostile::pngDeclaring(60000, 60000) << true;
+    QTest::newRow("a baseline JPEG declaring 60000 x 60000 is cut while decoding")
+        << hostile::jpegDeclaring(60000, 60000) << false;
+}
+
+void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, refused);
+    QVERIFY(!contents.isEmpty());
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("frame.img"), contents));
+
+    // The address space is bounded only to keep a fault from taking the machine's memory; the promise is the
+    // peak resident memory.
+    const qint64 promised = 300LL * 1024 * 1024;
+    const PeakRun run = runWithMemoryLimit(QStringLiteral(TESSARY_CLI),
+                                           {"receive", "--threads", "2", dir.filePath("frame.img"), "-o",
+                                            dir.filePath("back")},
+                                           3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
+    const QString err = QString::fromUtf8(readFile(dir.filePath("err.txt")));
+    QVERIFY2(run.code == 1, qPrintable(QString::number(run.code) + ": " + err));
+    QVERIFY2(run.peakBytes > 0 && run.peakBytes < promised, qPrintable(QString::number(run.peakBytes)));
+    QCOMPARE(err.contains("60000 × 60000 pixels, more than can be read"), refused);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryCli)
