@@ -131,8 +131,18 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         {QStringLiteral("passes"), QString(), QStringLiteral("N")},
         {QStringLiteral("threads"), QString(), QStringLiteral("N")},
     });
-    if (!parser.parse(arguments))
-        return usageError(err, parser.errorText());
+    if (!parser.parse(arguments)) {
+        // The parser stops at the wrong option; the command it belongs to is the first known word.
+        QString command;
+        for (const QString& argument : arguments.mid(1)) {
+            if (argument == QLatin1String("send") || argument == QLatin1String("receive")
+                || argument == QLatin1String("loopback")) {
+                command = argument;
+                break;
+            }
+        }
+        return usageError(err, parser.errorText(), command);
+    }
 
     const QStringList positional = parser.positionalArguments();
     QString command = positional.value(0);

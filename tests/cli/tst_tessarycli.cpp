@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -158,6 +160,11 @@ private slots:
     void commandLineConventions_data();
     void commandLineConventions();
     void loopbackReceivesAFileWhole();
+    void sendTakesAFolderWithAStrayPictureAndRefusesAFile();
+    void sendOnAFullDiskIsAnError_data();
+    void sendOnAFullDiskIsAnError();
+    void sendNeverWritesThroughALinkNorIntoASpecialFile_data();
+    void sendNeverWritesThroughALinkNorIntoASpecialFile();
     void aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data();
     void aHostilePictureIsReadOrRefusedWithinTheMemoryBound();
 };
@@ -730,6 +737,8 @@ void TestTessaryCli::commandLineConventions_data()
                                                     << "no command 'fetch'";
     QTest::newRow("an unknown option is an error") << QStringList {"send", "--speed", "3"} << 2 << ""
                                                    << "speed";
+    QTest::newRow("an unknown option points to its command's help") << QStringList {"send", "--bogus"} << 2 << ""
+                                                                    << "Try 'tessary-cli send --help'.";
     QTest::newRow("an option of another command is refused")
         << QStringList {"receive", "x.png", "--size", "300"} << 2 << ""
         << "--size is not an option of receive";
@@ -773,6 +782,105 @@ void TestTessaryCli::loopbackReceivesAFileWhole()
     QCOMPARE(valueOf(run.out, "sha256"), sha256(contents) + " (identical)");
     QVERIFY(!valueOf(run.out, "goodput").isEmpty());
     QVERIFY(valueOf(run.out, "passes").toInt() >= 1);
+}
+
+void TestTessaryCli::sendTakesAFolderWithAStrayPictureAndRefusesAFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 32)));
+    // The transfer's codes are 00.png to 1x.png: a picture 0.png is no code of any transfer and stays.
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    QVERIFY(writeFile(dir.filePath("codes/0.png"), hostile::smallImage("PNG")));
+    const Run sent = runCli({"send", "data.bin", "-o", "codes"}, dir.path());
+    QVERIFY2(sent.code == 0, qPrintable(sent.err));
+    QCOMPARE(readFile(dir.filePath("codes/0.png")), hostile::smallImage("PNG"));
+    QVERIFY(codeFiles(dir.filePath("codes")).contains("00.png"));
+
+    const Run onFile = runCli({"send", "data.bin", "-o", "data.bin"}, dir.path());
+    QCOMPARE(onFile.code, 2);
+    QVERIFY2(onFile.err.contains("data.bin is a file, not a folder"), qPrintable(onFile.err));
+}
+
+void TestTessaryCli::sendOnAFullDiskIsAnError_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("room for a few codes") << qint64(16 * 1024);
+    QTest::newRow("no room at all") << qint64(0);
+}
+
+void TestTessaryCli::sendOnAFullDiskIsAnError()
+{
+    QFETCH(qint64, room);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("many.bin"), randomBytes(20000, 30)));
+    NearlyFullDisk disk(room);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    QVERIFY(disk.fill());
+
+    const Run sent = runCli({"send", dir.filePath("many.bin"), "-o", disk.path()});
+    QCOMPARE(sent.code, 2);
+    QVERIFY2(sent.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(sent.err));
+    QCOMPARE(sent.err.count('\n'), 1);
+    QVERIFY2(valueOf(sent.out, "written").isEmpty(), qPrintable(sent.out));
+}
+
+void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile_data()
+{
+    QTest::addColumn<QString>("entry"); // what stands at the name of the transfer's first code
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("errPart");
+
+    QTest::newRow("a link to a file elsewhere, with --force") << "link" << true << "symbolic link";
+    QTest::newRow("a dangling link, with --force") << "dangling" << true << "symbolic link";
+    QTest::newRow("a hard link to a file elsewhere, with --force") << "hard link" << true << "hard links";
+    QTest::newRow("a FIFO does not block, without --force") << "fifo" << false << "not a regular file";
+    QTest::newRow("a FIFO does not block, with --force") << "fifo" << true << "not a regular file";
+    QTest::newRow("a picture that holds no code is kept without --force")
+        << "picture" << false << "holds no code of this transfer";
+}
+
+void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, force);
+    QFETCH(QString, errPart);
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(1500, 31);
+    QVERIFY(writeFile(dir.filePath("data.bin"), contents));
+    const tessary::SendFile loaded = tessary::loadFileForSending(dir.filePath("data.bin"));
+    QVERIFY(loaded.ok() && loaded.payloads.size() > 10 && loaded.payloads.size() <= 100);
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    QVERIFY(writeFile(dir.filePath("victim.txt"), "keep me"));
+    const QString first = dir.filePath("codes/00.png");
+    if (entry == "link")
+        QVERIFY(QFile::link("../victim.txt", first));
+    else if (entry == "dangling")
+        QVERIFY(QFile::link("../nowhere.txt", first));
+    else if (entry == "hard link")
+        QVERIFY(::link(QFile::encodeName(dir.filePath("victim.txt")).constData(), QFile::encodeName(first).constData())
+                == 0);
+    else if (entry == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(first).constData(), 0600) == 0);
+    else
+        QVERIFY(writeFile(first, hostile::smallImage("PNG")));
+    const QFileInfo before(first);
+
+    QStringList arguments {"send", "data.bin", "-o", "codes"};
+    if (force)
+        arguments << "--force";
+    const Run sent = runCli(arguments, dir.path());
+    QCOMPARE(sent.code, 2);
+    QVERIFY2(sent.err.contains(errPart), qPrintable(sent.err));
+    QCOMPARE(readFile(dir.filePath("victim.txt")), QByteArray("keep me"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.txt")));
+    // Refused before any code was written.
+    QCOMPARE(QDir(dir.filePath("codes")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList("00.png"));
+    if (entry == "picture")
+        QCOMPARE(readFile(first), hostile::smallImage("PNG"));
+    else
+        QCOMPARE(QFileInfo(first).isSymLink(), before.isSymLink());
 }
 
 void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data()
