@@ -114,8 +114,13 @@ WriteResult checkTarget(const QString& path, bool replace, QString* error)
     if (!checkFolder(folderOf(path), error))
         return WriteResult::Failed;
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return WriteResult::Written;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return WriteResult::Written;
+        // A name too long for its folder, for one: found now, not after every frame was read.
+        *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(errno));
+        return WriteResult::Failed;
+    }
     // A dangling link counts as taken too: writing through it would create a file elsewhere.
     if (!replace) {
         *error = QStringLiteral("%1 already exists").arg(path);

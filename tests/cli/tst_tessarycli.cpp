@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -609,6 +610,8 @@ void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame_data()
     QTest::newRow("a file under a path that is a file") << QStringList {"-o", "plain.txt/file.bin"};
     QTest::newRow("a link to a file, even with --force") << QStringList {"-o", "link.bin", "--force"};
     QTest::newRow("a dangling link, even with --force") << QStringList {"-o", "dangling.bin", "--force"};
+    QTest::newRow("a name of 256 bytes") << QStringList {"-o", QString(256, 'n')};
+    QTest::newRow("the report's own path") << QStringList {"-o", "same.txt", "--report", "./same.txt"};
 }
 
 void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame()
@@ -643,6 +646,8 @@ void TestTessaryCli::theReportFollowsTheOutputsRules_data()
     QTest::newRow("a link is never followed, even with --force") << "link" << true << 2;
     QTest::newRow("a dangling link is never followed") << "dangling" << false << 2;
     QTest::newRow("a new report is written") << "nothing" << false << 0;
+    QTest::newRow("a FIFO never blocks, even with --force") << "fifo" << true << 2;
+    QTest::newRow("a device is never written, even with --force") << "device" << true << 2;
 }
 
 void TestTessaryCli::theReportFollowsTheOutputsRules()
@@ -660,6 +665,13 @@ void TestTessaryCli::theReportFollowsTheOutputsRules()
         QVERIFY(QFile::link("elsewhere.txt", dir.filePath("report.txt")));
     else if (report == "dangling")
         QVERIFY(QFile::link("nowhere.txt", dir.filePath("report.txt")));
+    else if (report == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("report.txt")).constData(), 0600) == 0);
+    // A node of the null device: harmless if written, and a write shows as success.
+    else if (report == "device" && ::mknod(QFile::encodeName(dir.filePath("report.txt")).constData(), S_IFCHR | 0600,
+                                           makedev(1, 3))
+                 != 0)
+        QSKIP("cannot make a device node: not root");
 
     QStringList arguments {"receive", "codes", "-o", "back", "--report", "report.txt"};
     if (force)
