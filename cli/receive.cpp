@@ -29,7 +29,6 @@ QString reportWord(const FrameReceiver::Result& result)
         return QStringLiteral("none");
     case FrameReceiver::Outcome::Rejected:
     case FrameReceiver::Outcome::OtherTransfer:
-    case FrameReceiver::Outcome::Failed:
         return QStringLiteral("rejected");
     case FrameReceiver::Outcome::Block:
         break;
@@ -185,7 +184,6 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     QByteArray fileData;
     qint64 repairedBlock = -1;
     bool rebuilt = false;
-    quint64 conflictsAtTry = 0;
     while (more && !rebuilt) {
         QVector<Frame> batch;
         Frame frame;
@@ -211,11 +209,6 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
                 ++framesWithBlock;
             if (reportStream.device())
                 reportStream << printable(name) << '\t' << reportWord(result) << '\n';
-            if (result.outcome == FrameReceiver::Outcome::Failed) {
-                progress.finish();
-                printError(err, QStringLiteral("%1: %2").arg(name, receiver.errorReason()));
-                return ExitFailure;
-            }
             if (result.header) {
                 outputPath = outputPathFor(options.output, receiver.transferName());
                 if (!namedFile) {
@@ -231,11 +224,10 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
             }
             progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
                             clock.elapsed());
-            // The block that completed the transfer is the only fresh one once it is complete.
-            if (result.fresh && receiver.complete()) {
-                conflictsAtTry = receiver.conflicts();
+            // The block that completed the transfer is the only fresh one once it is complete; a transfer may
+            // also take the lead complete.
+            if ((result.fresh || result.header) && receiver.complete())
                 rebuilt = receiver.rebuild(&fileData, &repairedBlock);
-            }
         }
         if (reportFailed(reportStream, report, options.report, progress, err))
             return ExitFailure;
@@ -270,8 +262,9 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         return ExitIncomplete;
     }
 
-    // Copies read after the first try may mend the file now.
-    if (!rebuilt && receiver.conflicts() != conflictsAtTry)
+    // Copies read after the first try may mend the file now, and a transfer that took the lead once it was
+    // complete has not been tried at all.
+    if (!rebuilt)
         rebuilt = receiver.rebuild(&fileData, &repairedBlock);
     if (!rebuilt) {
         printError(err, QStringLiteral("every block arrived, but together they do not uncompress to a file"));

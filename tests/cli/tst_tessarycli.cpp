@@ -161,6 +161,8 @@ private slots:
     void commandLineConventions_data();
     void commandLineConventions();
     void loopbackReceivesAFileWhole();
+    void aStrayFirstCodeDecidesNothing_data();
+    void aStrayFirstCodeDecidesNothing();
     void sendTakesAFolderWithAStrayPictureAndRefusesAFile();
     void sendOnAFullDiskIsAnError_data();
     void sendOnAFullDiskIsAnError();
@@ -794,6 +796,33 @@ void TestTessaryCli::loopbackReceivesAFileWhole()
     QCOMPARE(valueOf(run.out, "sha256"), sha256(contents) + " (identical)");
     QVERIFY(!valueOf(run.out, "goodput").isEmpty());
     QVERIFY(valueOf(run.out, "passes").toInt() >= 1);
+}
+
+void TestTessaryCli::aStrayFirstCodeDecidesNothing_data()
+{
+    QTest::addColumn<quint64>("count"); // the stray code's block count; 0 for the transfer's own count plus one
+    QTest::newRow("a stray first code announcing 999999 blocks") << quint64(999999);
+    QTest::newRow("a misread first code with the right name and a wrong count") << quint64(0);
+}
+
+void TestTessaryCli::aStrayFirstCodeDecidesNothing()
+{
+    QFETCH(quint64, count);
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(2000, 33);
+    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
+    const auto blocks = quint64(codeFiles(dir.filePath("codes")).size());
+    const QString stray = tessary::makePayload(0, "QUJD", tessary::countField(count ? count : blocks + 1), "real.bin");
+    // Named to come first in the folder.
+    QVERIFY(QZXing::encodeData(stray, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                               QZXing::EncodeErrorCorrectionLevel_M, false, false)
+                .save(dir.filePath("codes/0.png")));
+
+    const Run received = runCli({"receive", "codes", "-o", "back"}, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QVERIFY2(valueOf(received.out, "other transfers").startsWith("1 frame "), qPrintable(received.out));
 }
 
 void TestTessaryCli::sendTakesAFolderWithAStrayPictureAndRefusesAFile()
