@@ -281,7 +281,9 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     }
     if (repairedBlock >= 0)
         out << "repaired: block " << repairedBlock << " (its first copy was wrong, a later one made the file)\n";
-    out << "saved: " << printable(outputPath) << '\n';
+    // A name such as "-rf" is shown as a path, so that it cannot be taken for an option when copied.
+    const QString shown = outputPath.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + outputPath : outputPath;
+    out << "saved: " << printable(shown) << '\n';
     out << "bytes: " << fileData.size() << '\n';
     out << "sha256: " << sha256Hex(fileData) << '\n';
     out.flush();

@@ -4,6 +4,7 @@
 #include "peakmemory.h"
 #include "payload.h"
 #include "quietzone.h"
+#include "terminal.h"
 #include "qzxing.h"
 
 #include <QCryptographicHash>
@@ -142,7 +143,8 @@ private slots:
     void onlyCompletesAnEarlierPartialReceive();
     void anExistingOutputIsLeftAlone_data();
     void anExistingOutputIsLeftAlone();
-    void aNameStartingWithADotGetsAVisibleStem();
+    void namesAreKeptAndShownSafely_data();
+    void namesAreKeptAndShownSafely();
     void aFullDiskIsAnError_data();
     void aFullDiskIsAnError();
     void aBlockReadWrongIsMendedByALaterCopy_data();
@@ -161,6 +163,8 @@ private slots:
     void commandLineConventions_data();
     void commandLineConventions();
     void loopbackReceivesAFileWhole();
+    void namesThatAreNotUtf8AreRead();
+    void libraryWarningsAreLinesOfTheProgram();
     void aStrayFirstCodeDecidesNothing_data();
     void aStrayFirstCodeDecidesNothing();
     void sendTakesAFolderWithAStrayPictureAndRefusesAFile();
@@ -401,18 +405,38 @@ void TestTessaryCli::anExistingOutputIsLeftAlone()
     QCOMPARE(readFile(dir.filePath(target)), contents);
 }
 
-void TestTessaryCli::aNameStartingWithADotGetsAVisibleStem()
+void TestTessaryCli::namesAreKeptAndShownSafely_data()
 {
+    QTest::addColumn<QString>("name"); // of the file sent, which is the transfer name
+    QTest::addColumn<QString>("saved"); // as printed
+
+    QTest::newRow("a name that starts with a dot keeps it") << ".gitignore"
+                                                            << ".gitignore";
+    QTest::newRow("a name that starts with a dash is shown as no option") << "-rf"
+                                                                          << "./-rf";
+}
+
+void TestTessaryCli::namesAreKeptAndShownSafely()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, saved);
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(900, 9);
-    QVERIFY(writeFile(dir.filePath(".docx"), contents));
-    QCOMPARE(runCli({"send", ".docx", "-o", "codes"}, dir.path()).code, 0);
+    // The sender makes no name that starts with a dash: the codes are made here, as another sender could.
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(contents), name);
+    for (int i = 0; i < payloads.size(); ++i) {
+        QVERIFY(QZXing::encodeData(payloads.at(i), QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                   QZXing::EncodeErrorCorrectionLevel_M, false, false)
+                    .save(dir.filePath(QString("codes/%1.png").arg(i))));
+    }
 
-    const Run received = runCli({"receive", "codes"}, dir.path());
+    QVERIFY(QDir(dir.path()).mkdir("inbox"));
+    const Run received = runCli({"receive", dir.filePath("codes")}, dir.filePath("inbox"));
     QVERIFY2(received.code == 0, qPrintable(received.err));
-    QCOMPARE(valueOf(received.out, "name"), QString(".docx"));
-    QCOMPARE(valueOf(received.out, "saved"), QString("received.docx"));
-    QCOMPARE(readFile(dir.filePath("received.docx")), contents);
+    QCOMPARE(valueOf(received.out, "name"), name);
+    QCOMPARE(valueOf(received.out, "saved"), saved);
+    QCOMPARE(readFile(dir.filePath("inbox/" + name)), contents);
 }
 
 void TestTessaryCli::aFullDiskIsAnError_data()
@@ -796,6 +820,58 @@ void TestTessaryCli::loopbackReceivesAFileWhole()
     QCOMPARE(valueOf(run.out, "sha256"), sha256(contents) + " (identical)");
     QVERIFY(!valueOf(run.out, "goodput").isEmpty());
     QVERIFY(valueOf(run.out, "passes").toInt() >= 1);
+}
+
+void TestTessaryCli::namesThatAreNotUtf8AreRead()
+{
+    // The test passes such names to the program as the program reads them: byte for byte.
+    if (!tessary::cli::keepUndecodableFileNames())
+        QSKIP("the locale is not UTF-8");
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(2000, 34);
+    QVERIFY(writeFile(dir.filePath("data.bin"), contents));
+    QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
+    const QStringList codes = codeFiles(dir.filePath("codes"));
+    // Every code but the last in a folder under names of Latin-1 bytes; the last one named on its own.
+    QVERIFY(QDir(dir.path()).mkdir("mixed"));
+    for (int i = 0; i + 1 < codes.size(); ++i) {
+        const QString name = QFile::decodeName("caf\xe9-" + QByteArray::number(i) + ".png");
+        QVERIFY(QFile::copy(dir.filePath("codes/" + codes.at(i)), dir.filePath("mixed/" + name)));
+    }
+    const QString last = dir.filePath(QFile::decodeName("last\xff.png"));
+    QVERIFY(QFile::copy(dir.filePath("codes/" + codes.last()), last));
+    const QByteArray output = QFile::encodeName(dir.path()) + "/out\xfe.bin";
+
+    const Run received = runCli({"receive", dir.filePath("mixed"), last, "-o", QFile::decodeName(output)});
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QFile saved(QFile::decodeName(output));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), contents);
+    QVERIFY(::access(output.constData(), F_OK) == 0);
+    // Shown with the bytes escaped.
+    QVERIFY2(valueOf(received.out, "saved").endsWith("out\\xfe.bin"), qPrintable(received.out));
+}
+
+void TestTessaryCli::libraryWarningsAreLinesOfTheProgram()
+{
+    QTemporaryDir dir;
+    // A photo cut short, under a name that would drive the terminal: libjpeg warns about the missing data.
+    QImage noise(256, 256, QImage::Format_RGB32);
+    QRandomGenerator rng(35);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, rng.generate());
+    }
+    const QByteArray jpeg = hostile::encoded(noise, "JPEG");
+    const QString name = dir.filePath(QStringLiteral("cut\x1b[2J.jpg"));
+    QVERIFY(writeFile(name, jpeg.left(jpeg.size() / 2)));
+
+    const Run received = runCli({"receive", name});
+    QCOMPARE(received.code, 1);
+    QVERIFY2(received.err.contains("Corrupt JPEG data"), qPrintable(received.err));
+    QVERIFY(!received.err.contains(QChar(0x1b)));
+    for (const QString& line : received.err.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith("tessary-cli: "), qPrintable(line));
 }
 
 void TestTessaryCli::aStrayFirstCodeDecidesNothing_data()
