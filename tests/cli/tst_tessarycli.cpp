@@ -1018,6 +1018,15 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
 {
     QFETCH(QByteArray, contents);
     QFETCH(bool, refused);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
+          "in a build without it");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
+          "in a build without it");
+#endif
+#endif
     QVERIFY(!contents.isEmpty());
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("frame.img"), contents));
@@ -1031,6 +1040,7 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
                                            3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
     const QString err = QString::fromUtf8(readFile(dir.filePath("err.txt")));
     QVERIFY2(run.code == 1, qPrintable(QString::number(run.code) + ": " + err));
+    qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
     QVERIFY2(run.peakBytes > 0 && run.peakBytes < promised, qPrintable(QString::number(run.peakBytes)));
     QCOMPARE(err.contains("60000 × 60000 pixels, more than can be read"), refused);
 }
