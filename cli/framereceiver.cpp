@@ -168,7 +168,8 @@ int FrameReceiver::candidateFor(const QString& name, quint64 count)
             continue;
         const Candidate& c = *m_candidates[size_t(i)];
         if (weakest < 0 || c.frames < m_candidates[size_t(weakest)]->frames
-            || (c.frames == m_candidates[size_t(weakest)]->frames && c.lastSeen < m_candidates[size_t(weakest)]->lastSeen))
+            || (c.frames == m_candidates[size_t(weakest)]->frames
+                && c.lastSeen < m_candidates[size_t(weakest)]->lastSeen))
             weakest = i;
     }
     m_foreignFrames += m_candidates[size_t(weakest)]->frames;

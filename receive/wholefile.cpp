@@ -83,11 +83,11 @@ public:
             return;
         std::memcpy(pending, temporary.constData(), size_t(temporary.size()) + 1);
         active.store(true);
-        struct sigaction remove {};
+        struct sigaction remove = {};
         remove.sa_handler = removeAndResend;
         sigemptyset(&remove.sa_mask);
         for (size_t i = 0; i < std::size(handled); ++i) {
-            struct sigaction before {};
+            struct sigaction before = {};
             ::sigaction(handled[i], nullptr, &before);
             installed[i] = before.sa_handler != SIG_IGN && ::sigaction(handled[i], &remove, &previous[i]) == 0;
         }
@@ -307,7 +307,8 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     }
     // The new name is only safe from a power cut once the folder itself is on the disk.
     if (!syncFolder(folder, &failure)) {
-        *error = QStringLiteral("%1 was written, but its folder could not be synced: %2").arg(path, systemError(failure));
+        *error
+            = QStringLiteral("%1 was written, but its folder could not be synced: %2").arg(path, systemError(failure));
         return WriteResult::Failed;
     }
     return WriteResult::Written;

@@ -1,11 +1,11 @@
 #include "fileload.h"
 #include "hostile.h"
 #include "nearlyfulldisk.h"
-#include "peakmemory.h"
 #include "payload.h"
+#include "peakmemory.h"
 #include "quietzone.h"
-#include "terminal.h"
 #include "qzxing.h"
+#include "terminal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -694,9 +694,8 @@ void TestTessaryCli::theReportFollowsTheOutputsRules()
     else if (report == "fifo")
         QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("report.txt")).constData(), 0600) == 0);
     // A node of the null device: harmless if written, and a write shows as success.
-    else if (report == "device" && ::mknod(QFile::encodeName(dir.filePath("report.txt")).constData(), S_IFCHR | 0600,
-                                           makedev(1, 3))
-                 != 0)
+    else if (report == "device"
+             && ::mknod(QFile::encodeName(dir.filePath("report.txt")).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
         QSKIP("cannot make a device node: not root");
 
     QStringList arguments {"receive", "codes", "-o", "back", "--report", "report.txt"};
@@ -1034,10 +1033,10 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
     // The address space is bounded only to keep a fault from taking the machine's memory; the promise is the
     // peak resident memory.
     const qint64 promised = 300LL * 1024 * 1024;
-    const PeakRun run = runWithMemoryLimit(QStringLiteral(TESSARY_CLI),
-                                           {"receive", "--threads", "2", dir.filePath("frame.img"), "-o",
-                                            dir.filePath("back")},
-                                           3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
+    const PeakRun run
+        = runWithMemoryLimit(QStringLiteral(TESSARY_CLI),
+                             {"receive", "--threads", "2", dir.filePath("frame.img"), "-o", dir.filePath("back")},
+                             3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
     const QString err = QString::fromUtf8(readFile(dir.filePath("err.txt")));
     QVERIFY2(run.code == 1, qPrintable(QString::number(run.code) + ": " + err));
     qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
