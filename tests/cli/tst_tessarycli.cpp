@@ -1004,7 +1004,7 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<bool>("refused");
 
-    QTest::newRow("a progressive JPEG of 519 bytes declaring 60000 x 60000")
+    QTest::newRow("a progressive JPEG of a few hundred bytes declaring 60000 x 60000")
         << hostile::progressiveJpegDeclaring(60000, 60000, false) << true;
     QTest::newRow("a grey progressive JPEG declaring 60000 x 60000")
         << hostile::progressiveJpegDeclaring(60000, 60000, true) << true;
