@@ -6,7 +6,8 @@
 
 namespace tessary::cli {
 
-/// Reads a list such as "2,3,5-9" of block numbers below blockCount into ascending numbers without repeats.
+/// Reads a list such as "2,3,5-9" of block numbers below blockCount into ascending numbers without repeats, also
+/// as the receive window shows it ("缺失：2,5-7").
 /// False, with a plain-words reason in error, for an empty item, a reversed range or a number out of range.
 bool parseBlockList(const QString& text, quint64 blockCount, QVector<quint64>* blocks, QString* error);
 

@@ -42,9 +42,11 @@ Options:
   -o, --output DIR   Folder for the images; made when missing. Required.
   --size N           Side of each code in pixels (default 260, the window's code); every image adds
                      a white margin of 4 modules on each side, as the window shows it.
-  --only LIST        Only these blocks, for example 2,3,5-9: the missing blocks a receiver listed.
-  --force            Write into DIR even when it holds codes of another transfer; without it such
-                     a folder is refused, so that old codes never mix with new ones.
+  --only LIST        Only these blocks, for example 2,3,5-9: the missing blocks a receiver listed
+                     (the window's "缺失：2,5-7" too).
+  --force            Write into DIR even when it holds codes of another transfer, or pictures that
+                     codes would replace; without it such a folder is refused, so that old codes
+                     never mix with new ones. Links and special files are never written through.
   --threads N        Images made at once (default: one per core).
 )";
 
@@ -53,9 +55,10 @@ const char* const receiveHelp = R"(Usage: tessary-cli receive [-o OUTFILE] [--fo
 
 Reads every INPUT as camera frames: an image file, a folder of images (in name order) or a video.
 Each frame is cut to the centred square and decoded as the receiving window does; frames from all
-inputs make up one transfer, fixed by the first code read, and codes of any other transfer are
-rejected. When every block is in, the file is written in one step and its SHA-256 printed; when
-the input runs out first, the missing blocks are printed as a list for 'send --only'.
+inputs make up one transfer, the one most frames hold: codes of any other transfer, and codes no
+transfer can hold, are counted and rejected. When every block is in, the file is written in one
+step and its SHA-256 printed; when the input runs out first, the missing blocks are printed as a
+list for 'send --only'.
 
 Options:
   -o, --output PATH  File to write, or a folder for the transfer's name (default: the transfer's
@@ -131,8 +134,18 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         {QStringLiteral("passes"), QString(), QStringLiteral("N")},
         {QStringLiteral("threads"), QString(), QStringLiteral("N")},
     });
-    if (!parser.parse(arguments))
-        return usageError(err, parser.errorText());
+    if (!parser.parse(arguments)) {
+        // The parser stops at the wrong option; the command it belongs to is the first known word.
+        QString command;
+        for (const QString& argument : arguments.mid(1)) {
+            if (argument == QLatin1String("send") || argument == QLatin1String("receive")
+                || argument == QLatin1String("loopback")) {
+                command = argument;
+                break;
+            }
+        }
+        return usageError(err, parser.errorText(), command);
+    }
 
     const QStringList positional = parser.positionalArguments();
     QString command = positional.value(0);

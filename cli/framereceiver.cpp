@@ -6,6 +6,8 @@
 #include "payload.h"
 #include "qzxing.h"
 
+#include <QRegularExpression>
+
 namespace tessary::cli {
 
 namespace {
@@ -107,48 +109,106 @@ QVector<FrameRead> FrameReader::read(const QVector<QImage>& frames, bool last)
     return reads;
 }
 
-FrameReceiver::Result FrameReceiver::fail(const QString& reason)
+namespace {
+
+// Transfers collected at once. More keys than this are hostile or a very noisy input: the candidate with the
+// fewest frames is let go for a new one, so a real transfer that starts late still gets its place.
+constexpr int maxCandidates = 16;
+constexpr int maxKeysSeen = 16;
+
+} // namespace
+
+struct FrameReceiver::Candidate
 {
-    m_errorReason = reason;
+    QString name;
+    quint64 count = 0;
+    qint64 frames = 0;
+    qint64 lastSeen = 0;
+    BlockCollector collector;
+};
+
+FrameReceiver::FrameReceiver() = default;
+FrameReceiver::~FrameReceiver() = default;
+
+void FrameReceiver::noteKey(const QString& name, quint64 count)
+{
+    const QPair<QString, quint64> key(name, count);
+    if (m_keysSeen.size() < maxKeysSeen && !m_keysSeen.contains(key))
+        m_keysSeen.append(key);
+}
+
+FrameReceiver::Result FrameReceiver::foreign(const QString& name, quint64 count)
+{
+    ++m_foreignFrames;
+    noteKey(name, count);
     Result result;
-    result.outcome = Outcome::Failed;
+    result.outcome = Outcome::OtherTransfer;
     return result;
+}
+
+int FrameReceiver::candidateFor(const QString& name, quint64 count)
+{
+    for (size_t i = 0; i < m_candidates.size(); ++i) {
+        if (m_candidates[i]->name == name && m_candidates[i]->count == count)
+            return int(i);
+    }
+    auto fresh = std::make_unique<Candidate>();
+    if (fresh->collector.acceptHeader(name, count) != BlockCollector::HeaderVerdict::First)
+        return -1;
+    fresh->name = name;
+    fresh->count = count;
+    if (int(m_candidates.size()) < maxCandidates) {
+        m_candidates.push_back(std::move(fresh));
+        return int(m_candidates.size()) - 1;
+    }
+    // The fewest frames, the longest unseen among equals; never the leading one.
+    int weakest = -1;
+    for (int i = 0; i < int(m_candidates.size()); ++i) {
+        if (i == m_leader)
+            continue;
+        const Candidate& c = *m_candidates[size_t(i)];
+        if (weakest < 0 || c.frames < m_candidates[size_t(weakest)]->frames
+            || (c.frames == m_candidates[size_t(weakest)]->frames
+                && c.lastSeen < m_candidates[size_t(weakest)]->lastSeen))
+            weakest = i;
+    }
+    m_foreignFrames += m_candidates[size_t(weakest)]->frames;
+    m_candidates[size_t(weakest)] = std::move(fresh);
+    return weakest;
 }
 
 FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
 {
+    static const QRegularExpression pattern(payloadPatternText());
     Result result;
     if (decodedText.isEmpty())
         return result;
     Payload payload;
-    const PayloadFilter::Verdict verdict = m_filter.check(decodedText, &payload);
-    if (verdict == PayloadFilter::NotPayload) {
+    if (!readPayload(pattern, decodedText, &payload)) {
         result.outcome = Outcome::Rejected;
         return result;
     }
-    if (verdict == PayloadFilter::Rejected) {
-        ++m_otherFrames;
-        // A few names tell the user what else was filmed; a hostile input could carry thousands.
-        if (m_otherNames.size() < maxOtherNames && !m_otherNames.contains(payload.name))
-            m_otherNames.append(payload.name);
+    if (payload.count == 0 || payload.count > maxBlockCount() || payload.index >= payload.count)
+        return foreign(payload.name, payload.count);
+    noteKey(payload.name, payload.count);
+    const int at = candidateFor(payload.name, payload.count);
+    if (at < 0)
+        return foreign(payload.name, payload.count);
+    Candidate& candidate = *m_candidates[size_t(at)];
+    ++candidate.frames;
+    candidate.lastSeen = ++m_sequence;
+    // The lead changes only on more frames: between equals the transfer seen first keeps it.
+    if (m_leader < 0 || (at != m_leader && candidate.frames > m_candidates[size_t(m_leader)]->frames)) {
+        m_leader = at;
+        result.header = true;
+    }
+    const BlockCollector::BlockVerdict verdict = candidate.collector.addBlock(payload.index, payload.block);
+    if (at != m_leader) {
         result.outcome = Outcome::OtherTransfer;
         return result;
     }
-    if (verdict == PayloadFilter::AcceptedWithHeader) {
-        if (m_collector.acceptHeader(payload.name, payload.count) == BlockCollector::HeaderVerdict::Refused) {
-            if (payload.count == 0)
-                return fail(QStringLiteral("the first code announces a transfer of no blocks"));
-            return fail(QStringLiteral("the first code announces %1 blocks, more than a file of at most %2 bytes needs")
-                            .arg(payload.count)
-                            .arg(maxFileSize));
-        }
-        result.header = true;
-    }
-    switch (m_collector.addBlock(payload.index, payload.block)) {
+    switch (verdict) {
     case BlockCollector::BlockVerdict::OutOfRange:
-        return fail(QStringLiteral("a code carries block %1 of a transfer of %2 blocks")
-                        .arg(payload.index)
-                        .arg(m_collector.blockCount()));
     case BlockCollector::BlockVerdict::Ignored:
     case BlockCollector::BlockVerdict::Duplicate:
         break;
@@ -165,11 +225,62 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
     return result;
 }
 
+bool FrameReceiver::complete() const
+{
+    return m_leader >= 0 && m_candidates[size_t(m_leader)]->collector.allReceived();
+}
+
+QString FrameReceiver::transferName() const
+{
+    return m_leader >= 0 ? m_candidates[size_t(m_leader)]->name : QString();
+}
+
+quint64 FrameReceiver::blockCount() const
+{
+    return m_leader >= 0 ? m_candidates[size_t(m_leader)]->count : 0;
+}
+
+quint64 FrameReceiver::receivedCount() const
+{
+    return m_leader >= 0 ? m_candidates[size_t(m_leader)]->collector.receivedCount() : 0;
+}
+
+quint64 FrameReceiver::conflicts() const
+{
+    return m_leader >= 0 ? m_candidates[size_t(m_leader)]->collector.conflicts() : 0;
+}
+
+qint64 FrameReceiver::otherTransferFrames() const
+{
+    qint64 frames = m_foreignFrames;
+    for (int i = 0; i < int(m_candidates.size()); ++i) {
+        if (i != m_leader)
+            frames += m_candidates[size_t(i)]->frames;
+    }
+    return frames;
+}
+
+QStringList FrameReceiver::otherTransferNames() const
+{
+    // A few names tell the user what else was filmed; a hostile input could carry thousands.
+    QStringList names;
+    for (const auto& key : m_keysSeen) {
+        const bool leading
+            = m_leader >= 0 && key.first == m_candidates[size_t(m_leader)]->name && key.second == blockCount();
+        if (!leading && !names.contains(key.first) && names.size() < maxOtherNames)
+            names.append(key.first);
+    }
+    return names;
+}
+
 QVector<quint64> FrameReceiver::missingBlocks() const
 {
     QVector<quint64> missing;
-    for (quint64 i = 0; i < m_collector.blockCount(); ++i) {
-        if (!m_collector.hasBlock(i))
+    if (m_leader < 0)
+        return missing;
+    const BlockCollector& collector = m_candidates[size_t(m_leader)]->collector;
+    for (quint64 i = 0; i < collector.blockCount(); ++i) {
+        if (!collector.hasBlock(i))
             missing.append(i);
     }
     return missing;
@@ -177,7 +288,12 @@ QVector<quint64> FrameReceiver::missingBlocks() const
 
 bool FrameReceiver::rebuild(QByteArray* fileData, qint64* repairedBlock) const
 {
-    return rebuildCollected(m_collector, fileData, repairedBlock);
+    if (m_leader < 0) {
+        if (repairedBlock)
+            *repairedBlock = -1;
+        return false;
+    }
+    return rebuildCollected(m_candidates[size_t(m_leader)]->collector, fileData, repairedBlock);
 }
 
 } // namespace tessary::cli

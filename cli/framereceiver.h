@@ -1,7 +1,6 @@
 #pragma once
 
 #include "blockcollector.h"
-#include "payloadfilter.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -10,6 +9,9 @@
 #include <QThreadPool>
 #include <QVector>
 #include <QtGlobal>
+
+#include <memory>
+#include <vector>
 
 namespace tessary::cli {
 
@@ -56,56 +58,64 @@ private:
     FrameRead m_beforeHeld;
 };
 
-/// One transfer put together from decoded frame texts, with the decoder's payload filter and the receiving
-/// side's block collector: the first payload fixes the transfer, payloads of any other are rejected.
+/// One transfer put together from decoded frame texts. Every transfer whose codes are read is collected apart;
+/// the one most frames hold is the transfer, and a frame of any other is foreign: a stray or misread first code
+/// decides nothing. A payload that no transfer can hold (no blocks, more blocks than a 5 MiB file needs, a block
+/// number beyond its count) is foreign as well.
 class FrameReceiver
 {
 public:
     enum class Outcome {
         NoCode, ///< no QR code in the frame
         Rejected, ///< not a payload
-        OtherTransfer, ///< a payload of another transfer than the one the first payload fixed
+        OtherTransfer, ///< a payload of another transfer than the one most frames held so far
         Block, ///< a block of the transfer (new or a repeat)
-        Failed, ///< a payload the receiving side refuses outright; the transfer cannot go on
     };
     struct Result
     {
         Outcome outcome = Outcome::NoCode;
         quint64 block = 0;
         bool fresh = false; ///< the block was not stored before
-        bool header = false; ///< this frame fixed the transfer
+        bool header = false; ///< this frame made its transfer the leading one (the first payload, or a change)
         bool conflict = false; ///< the block's text differs from every copy of it read before
     };
 
+    FrameReceiver();
+    ~FrameReceiver();
+    FrameReceiver(const FrameReceiver&) = delete;
+    FrameReceiver& operator=(const FrameReceiver&) = delete;
+
     Result take(const QString& decodedText);
 
-    bool headerReceived() const { return m_collector.headerReceived(); }
-    bool complete() const { return m_collector.allReceived(); }
-    QString transferName() const { return m_collector.fileName(); }
-    quint64 blockCount() const { return m_collector.blockCount(); }
-    quint64 receivedCount() const { return m_collector.receivedCount(); }
+    bool headerReceived() const { return m_leader >= 0; }
+    bool complete() const;
+    QString transferName() const;
+    quint64 blockCount() const;
+    quint64 receivedCount() const;
     QVector<quint64> missingBlocks() const;
-    /// Frames that held a payload of another transfer, and the names of those transfers (the first few).
-    qint64 otherTransferFrames() const { return m_otherFrames; }
-    QStringList otherTransferNames() const { return m_otherNames; }
-    /// After Failed: why, in plain words.
-    QString errorReason() const { return m_errorReason; }
+    /// Frames that held a payload of another transfer than the leading one, or one no transfer can hold, and
+    /// the names of those transfers (the first few).
+    qint64 otherTransferFrames() const;
+    QStringList otherTransferNames() const;
 
     /// Copies of a block whose text differed from every copy of it read before.
-    quint64 conflicts() const { return m_collector.conflicts(); }
+    quint64 conflicts() const;
     /// The file's bytes once complete; false when the blocks do not make up a file (a corrupt block). When the
     /// first copies do not, the differing copies are tried one at a time; repairedBlock gets the block whose
     /// later copy made the file, or -1.
     bool rebuild(QByteArray* fileData, qint64* repairedBlock = nullptr) const;
 
 private:
-    Result fail(const QString& reason);
+    struct Candidate;
+    int candidateFor(const QString& name, quint64 count);
+    Result foreign(const QString& name, quint64 count);
+    void noteKey(const QString& name, quint64 count);
 
-    PayloadFilter m_filter;
-    BlockCollector m_collector;
-    QString m_errorReason;
-    qint64 m_otherFrames = 0;
-    QStringList m_otherNames;
+    std::vector<std::unique_ptr<Candidate>> m_candidates;
+    int m_leader = -1;
+    qint64 m_foreignFrames = 0; // frames of no candidate: impossible payloads and those of candidates let go
+    qint64 m_sequence = 0;
+    QVector<QPair<QString, quint64>> m_keysSeen; // the first few transfers seen, in order
 };
 
 } // namespace tessary::cli

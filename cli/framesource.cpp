@@ -1,6 +1,7 @@
 #include "framesource.h"
 
 #include "cameraproc.h"
+#include "jpegheader.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,23 @@ bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
         *error = QStringLiteral("its size cannot be read");
         return false;
     }
+    const auto tooLarge = [&] {
+        *error
+            = QStringLiteral("it declares %1 × %2 pixels, more than can be read").arg(size.width()).arg(size.height());
+        return false;
+    };
+    // NOTE: cutting while decoding bounds a JPEG's memory only when it is one scan: libjpeg keeps the
+    // coefficients of a whole progressive picture, however small the cut.
+    const QByteArray format = reader->format().toLower();
+    if (format == "jpeg" || format == "jpg") {
+        const qint64 held = jpegDecodingBytes(reader->fileName());
+        if (held < 0) {
+            *error = QStringLiteral("its header cannot be read");
+            return false;
+        }
+        if (held > largestDecodedImageBytes)
+            return tooLarge();
+    }
     const QRect centre = centredSquare(size);
     QImage image;
     if (reader->supportsOption(QImageIOHandler::ClipRect)) {
@@ -64,11 +82,8 @@ bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
     // NOTE: without a clip the reader decodes the whole picture however large its header says it is.
     const int bits = qMax(32, int(QImage::toPixelFormat(reader->imageFormat()).bitsPerPixel()));
     const qint64 bytes = qint64(size.width()) * size.height() * (bits / 8);
-    if (bytes > largestDecodedImageBytes) {
-        *error
-            = QStringLiteral("it declares %1 × %2 pixels, more than can be read").arg(size.width()).arg(size.height());
-        return false;
-    }
+    if (bytes > largestDecodedImageBytes)
+        return tooLarge();
     if (!reader->read(&image)) {
         *error = reader->errorString();
         return false;

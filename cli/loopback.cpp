@@ -80,11 +80,7 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
             // The pass's last frame is not held back: the pass report counts it.
             for (const FrameRead& read : reader.read(batch, frame >= endFrame)) {
                 usedFrames = ++settled;
-                const FrameReceiver::Result result = receiver.take(read.text);
-                if (result.outcome == FrameReceiver::Outcome::Failed) {
-                    printError(err, receiver.errorReason());
-                    return ExitFailure;
-                }
+                receiver.take(read.text);
                 if (receiver.complete())
                     break;
             }

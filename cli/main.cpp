@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "terminal.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -12,8 +13,11 @@ int main(int argc, char* argv[])
     // needs no platform plugin; the offscreen one is named for any part of Qt that would look for one.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    tessary::cli::routeLibraryMessages();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessary-cli"));
+    // After the application object, which reads the locale; the arguments are decoded when asked for.
+    tessary::cli::keepUndecodableFileNames();
 
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessary::cli {
@@ -28,7 +29,6 @@ QString reportWord(const FrameReceiver::Result& result)
         return QStringLiteral("none");
     case FrameReceiver::Outcome::Rejected:
     case FrameReceiver::Outcome::OtherTransfer:
-    case FrameReceiver::Outcome::Failed:
         return QStringLiteral("rejected");
     case FrameReceiver::Outcome::Block:
         break;
@@ -59,22 +59,34 @@ bool refuseTarget(const QString& path, bool force, QTextStream& err)
     return true;
 }
 
-// The report follows the output's rule: an existing file only with --force, and never through a link.
+// The report follows the output's rule: an existing file only with --force, never through a link, never over
+// or into a special file, and a FIFO never blocks.
 bool openReport(const QString& path, bool force, QFile* report, QTextStream& err)
 {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
+    const QString refused = unwritableReason(path);
+    if (!refused.isEmpty()) {
+        printError(err, QStringLiteral("the report: ") + refused);
+        return false;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (force ? 0 : O_EXCL);
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
     if (fd < 0) {
         const int failure = errno;
         if (failure == EEXIST)
             printError(err, QStringLiteral("the report %1 already exists; add --force to replace it").arg(path));
-        else if (failure == ELOOP)
-            printError(err,
-                       QStringLiteral("the report %1 is a symbolic link, which is never written through").arg(path));
+        else if (failure == ELOOP || failure == ENXIO)
+            printError(err, QStringLiteral("the report %1 is not a regular file").arg(path));
         else
             printError(err,
                        QStringLiteral("cannot write the report %1: %2")
                            .arg(path, QString::fromLocal8Bit(std::strerror(failure))));
+        return false;
+    }
+    // Whatever was put at the path meanwhile is looked at again before anything is cut or written.
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        printError(err, QStringLiteral("the report %1 is not a regular file of its own").arg(path));
         return false;
     }
     if (!report->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
@@ -83,6 +95,12 @@ bool openReport(const QString& path, bool force, QFile* report, QTextStream& err
         return false;
     }
     return true;
+}
+
+// The report must not be the file received: the one would overwrite the other.
+bool sameFile(const QString& a, const QString& b)
+{
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 bool reportFailed(QTextStream& stream, QFile& report, const QString& path, ProgressLine& progress, QTextStream& err)
@@ -121,6 +139,10 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         = !options.output.isEmpty() && !options.output.endsWith(QLatin1Char('/')) && !QFileInfo(options.output).isDir();
     QString why;
     if (namedFile) {
+        if (!options.report.isEmpty() && sameFile(options.report, options.output)) {
+            printError(err, QStringLiteral("the report and the received file would both be %1").arg(options.output));
+            return ExitFailure;
+        }
         if (refuseTarget(options.output, options.force, err))
             return ExitFailure;
     } else if (!checkFolder(options.output.isEmpty() ? QStringLiteral(".") : options.output, &why)) {
@@ -162,7 +184,6 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     QByteArray fileData;
     qint64 repairedBlock = -1;
     bool rebuilt = false;
-    quint64 conflictsAtTry = 0;
     while (more && !rebuilt) {
         QVector<Frame> batch;
         Frame frame;
@@ -188,26 +209,25 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
                 ++framesWithBlock;
             if (reportStream.device())
                 reportStream << printable(name) << '\t' << reportWord(result) << '\n';
-            if (result.outcome == FrameReceiver::Outcome::Failed) {
-                progress.finish();
-                printError(err, QStringLiteral("%1: %2").arg(name, receiver.errorReason()));
-                return ExitFailure;
-            }
             if (result.header) {
                 outputPath = outputPathFor(options.output, receiver.transferName());
                 if (!namedFile) {
                     progress.finish();
+                    if (!options.report.isEmpty() && sameFile(options.report, outputPath)) {
+                        printError(err,
+                                   QStringLiteral("the report and the received file would both be %1").arg(outputPath));
+                        return ExitFailure;
+                    }
                     if (refuseTarget(outputPath, options.force, err))
                         return ExitFailure;
                 }
             }
             progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
                             clock.elapsed());
-            // The block that completed the transfer is the only fresh one once it is complete.
-            if (result.fresh && receiver.complete()) {
-                conflictsAtTry = receiver.conflicts();
+            // The block that completed the transfer is the only fresh one once it is complete; a transfer may
+            // also take the lead complete.
+            if ((result.fresh || result.header) && receiver.complete())
                 rebuilt = receiver.rebuild(&fileData, &repairedBlock);
-            }
         }
         if (reportFailed(reportStream, report, options.report, progress, err))
             return ExitFailure;
@@ -242,8 +262,9 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         return ExitIncomplete;
     }
 
-    // Copies read after the first try may mend the file now.
-    if (!rebuilt && receiver.conflicts() != conflictsAtTry)
+    // Copies read after the first try may mend the file now, and a transfer that took the lead once it was
+    // complete has not been tried at all.
+    if (!rebuilt)
         rebuilt = receiver.rebuild(&fileData, &repairedBlock);
     if (!rebuilt) {
         printError(err, QStringLiteral("every block arrived, but together they do not uncompress to a file"));
@@ -260,7 +281,9 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     }
     if (repairedBlock >= 0)
         out << "repaired: block " << repairedBlock << " (its first copy was wrong, a later one made the file)\n";
-    out << "saved: " << printable(outputPath) << '\n';
+    // A name such as "-rf" is shown as a path, so that it cannot be taken for an option when copied.
+    const QString shown = outputPath.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + outputPath : outputPath;
+    out << "saved: " << printable(shown) << '\n';
     out << "bytes: " << fileData.size() << '\n';
     out << "sha256: " << sha256Hex(fileData) << '\n';
     out.flush();

@@ -1,6 +1,8 @@
 #include "blocklist.h"
 #include "commands.h"
 #include "framesource.h"
+#include "jpegheader.h"
+#include "outputfile.h"
 #include "parallel.h"
 #include "payload.h"
 #include "progress.h"
@@ -8,8 +10,10 @@
 #include "qzxing.h"
 #include "support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMutex>
@@ -31,43 +35,81 @@ QString codeFileName(quint64 block, quint64 blockCount)
     return QStringLiteral("%1.png").arg(block, width, 10, QLatin1Char('0'));
 }
 
-// A code file of this folder that this transfer would not write the same: its name is not one of the
-// transfer's, or it holds another text than the payload it is named for. Files are sampled evenly, at most
-// `samples` of them read, as one stale file means a stale transfer.
-QString foreignCode(const QDir& dir, const QStringList& payloads, int samples)
+bool holdsPayload(const QString& text)
+{
+    static const QRegularExpression pattern(payloadPatternText());
+    Payload payload;
+    return readPayload(pattern, text, &payload);
+}
+
+// The text of the QR code in a picture file; empty when there is none or the picture is too large to decode.
+QString codeText(const QString& path)
+{
+    QImageReader reader(path);
+    const QSize side = reader.size();
+    const int bits = qMax(8, int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()));
+    if (!side.isValid() || qint64(side.width()) * side.height() * (bits / 8) > largestDecodedImageBytes)
+        return QString();
+    const QByteArray format = reader.format().toLower();
+    if ((format == "jpeg" || format == "jpg") && jpegDecodingBytes(path) > largestDecodedImageBytes)
+        return QString();
+    QImage image;
+    if (!reader.read(&image))
+        return QString();
+    QZXing decoder(QZXing::DecoderFormat_QR_CODE);
+    return decoder.decodeImage(image, image.width(), image.height());
+}
+
+// Why this transfer's codes may not go into the folder, or an empty text. A name this transfer writes that is
+// a link or a special file is refused even with force (forceable false). Without force, codes of another
+// transfer are refused, and so is a picture this transfer would replace that holds no code of it. The codes
+// are read, not judged by their names; at most `samples` of each kind, evenly spread, as one stale file means
+// a stale transfer.
+QString folderConflict(const QDir& dir, const QStringList& payloads, int samples, bool* forceable)
 {
     static const QRegularExpression codeName(QStringLiteral("^(\\d+)\\.png$"),
                                              QRegularExpression::CaseInsensitiveOption);
+    *forceable = false;
     const auto blockCount = static_cast<quint64>(payloads.size());
     QStringList ours;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    QStringList others;
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
         const QRegularExpressionMatch match = codeName.match(name);
         if (!match.hasMatch())
             continue;
         bool ok = false;
         const quint64 block = match.captured(1).toULongLong(&ok);
-        if (!ok || block >= blockCount || name != codeFileName(block, blockCount))
-            return name;
-        ours << name;
+        const bool written = ok && block < blockCount && name == codeFileName(block, blockCount);
+        const QString why = unwritableReason(dir.filePath(name));
+        if (!why.isEmpty()) {
+            // Never read: a FIFO would block. Only a name this transfer writes is in the way.
+            if (written)
+                return why;
+            continue;
+        }
+        (written ? ours : others) << name;
     }
-    QStringList sample;
-    const int count = qMin(samples, ours.size());
-    for (int i = 0; i < count; ++i)
-        sample << ours.at(static_cast<int>(qint64(i) * ours.size() / count));
+    *forceable = true;
+    const auto sample = [samples](const QStringList& names) {
+        QStringList picked;
+        const int count = qMin(samples, names.size());
+        for (int i = 0; i < count; ++i)
+            picked << names.at(static_cast<int>(qint64(i) * names.size() / count));
+        return picked;
+    };
     // One at a time: a stray picture in the folder may be large.
-    for (const QString& name : sample) {
-        // A picture too large to decode safely is no code of this program.
-        QImageReader reader(dir.filePath(name));
-        const QSize side = reader.size();
-        const int bits = qMax(8, int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()));
-        if (!side.isValid() || qint64(side.width()) * side.height() * (bits / 8) > largestDecodedImageBytes)
-            return name;
-        QImage image;
-        QZXing decoder(QZXing::DecoderFormat_QR_CODE);
-        const QString text
-            = reader.read(&image) ? decoder.decodeImage(image, image.width(), image.height()) : QString();
-        if (text != payloads.at(codeName.match(name).captured(1).toInt()))
-            return name;
+    for (const QString& name : sample(others)) {
+        if (holdsPayload(codeText(dir.filePath(name))))
+            return QStringLiteral("%1 already holds codes of another transfer (%2)").arg(dir.path(), name);
+    }
+    for (const QString& name : sample(ours)) {
+        const QString text = codeText(dir.filePath(name));
+        if (text == payloads.at(codeName.match(name).captured(1).toInt()))
+            continue;
+        if (holdsPayload(text))
+            return QStringLiteral("%1 already holds codes of another transfer (%2)").arg(dir.path(), name);
+        return QStringLiteral("%1 holds no code of this transfer and would be replaced").arg(dir.filePath(name));
     }
     return QString();
 }
@@ -110,6 +152,11 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
     }
 
     const QDir dir(options.outputDir);
+    const QFileInfo outputInfo(options.outputDir);
+    if (outputInfo.exists() && !outputInfo.isDir()) {
+        printError(err, QStringLiteral("%1 is a file, not a folder").arg(options.outputDir));
+        return ExitFailure;
+    }
     if (!dir.mkpath(QStringLiteral("."))) {
         printError(err, QStringLiteral("cannot create the folder %1").arg(options.outputDir));
         return ExitFailure;
@@ -117,15 +164,13 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
 
     QThreadPool pool;
     pool.setMaxThreadCount(threadCountFor(options.threads));
-    if (!options.force) {
-        const QString stale = foreignCode(dir, file.payloads, 16);
-        if (!stale.isEmpty()) {
-            printError(err,
-                       QStringLiteral("%1 already holds codes of another transfer (%2); add --force to write among "
-                                      "them, or choose an empty folder")
-                           .arg(options.outputDir, stale));
-            return ExitFailure;
-        }
+    bool forceable = false;
+    const QString conflict = folderConflict(dir, file.payloads, 16, &forceable);
+    if (!conflict.isEmpty() && (!forceable || !options.force)) {
+        printError(err,
+                   forceable ? conflict + QStringLiteral("; add --force to write among them, or choose an empty folder")
+                             : conflict);
+        return ExitFailure;
     }
 
     QMutex failureLock;
@@ -138,11 +183,19 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
             file.payloads.at(static_cast<int>(block)), QZXing::EncoderFormat_QR_CODE, size, codeLevel, false, false));
         const QString path = dir.filePath(codeFileName(block, blockCount));
         // The code is black and white only: a one-bit PNG holds the same pixels, written ten times faster.
-        if (code.isNull() || !code.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither).save(path, "PNG")) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        QString why;
+        const bool made = !code.isNull() && buffer.open(QIODevice::WriteOnly)
+            && code.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither).save(&buffer, "PNG");
+        if (!made)
+            why = QStringLiteral("the QR code of block %1 cannot be made").arg(block);
+        if (why.isEmpty())
+            writePlainFile(path, png, &why);
+        if (!why.isEmpty()) {
             QMutexLocker lock(&failureLock);
             if (failure.isEmpty())
-                failure = code.isNull() ? QStringLiteral("the QR code of block %1 cannot be made").arg(block)
-                                        : QStringLiteral("cannot write %1").arg(path);
+                failure = why;
         }
     };
 
@@ -167,6 +220,9 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
                         ms, done == blocks.size());
     }
     progress.finish();
+    // A file system that reports a failed write only when the data reaches the disk tells it here.
+    if (failure.isEmpty() && !syncFolder(options.outputDir, &failure))
+        failure = QStringLiteral("cannot write the codes to %1: %2").arg(options.outputDir, failure);
     if (!failure.isEmpty()) {
         printError(err, failure);
         return ExitFailure;

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "payload.h"
+#include "safename.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -13,7 +14,8 @@ QString printable(const QString& text)
 {
     QString shown;
     shown.reserve(text.size());
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const ushort u = c.unicode();
         if (c == QLatin1Char('\\'))
             shown += QStringLiteral("\\\\");
@@ -23,7 +25,9 @@ QString printable(const QString& text)
             shown += QStringLiteral("\\r");
         else if (c == QLatin1Char('\t'))
             shown += QStringLiteral("\\t");
-        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+        else if (u >= 0xdc80 && u <= 0xdcff && !(i > 0 && text.at(i - 1).isHighSurrogate()))
+            shown += QStringLiteral("\\x%1").arg(u - 0xdc00, 2, 16, QLatin1Char('0')); // a byte of no character
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029 || isDirectionControl(u))
             shown += QStringLiteral("\\x%1").arg(u, u > 0xff ? 4 : 2, 16, QLatin1Char('0'));
         else
             shown += c;

@@ -15,20 +15,29 @@ bool onlyDots(const QString& name)
     return true;
 }
 
+bool unsafe(QChar c)
+{
+    const ushort u = c.unicode();
+    const bool control = u < 0x20 || (u >= 0x7f && u < 0xa0);
+    return control || c == QLatin1Char('/') || c == QLatin1Char('\\') || u == 0x2028 || u == 0x2029
+        || isDirectionControl(u);
+}
+
 } // namespace
+
+bool isDirectionControl(ushort u)
+{
+    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
 
 QString safeFileName(const QString& transferName)
 {
     QString name;
     name.reserve(transferName.size());
-    for (const QChar c : transferName) {
-        const bool control = c.unicode() < 0x20 || c.unicode() == 0x7f;
-        name += (c == QLatin1Char('/') || c == QLatin1Char('\\') || control) ? QLatin1Char('_') : c;
-    }
+    for (const QChar c : transferName)
+        name += unsafe(c) ? QLatin1Char('_') : c;
     if (name.isEmpty() || onlyDots(name))
         return receivedStem;
-    if (name.startsWith(QLatin1Char('.')))
-        return receivedStem + name;
     return name;
 }
 

@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +24,12 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Errors by which a file system says it does not offer a call at all.
+bool unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM;
+}
+
 // Moves the finished temporary file to path unless something is there already.
 WriteResult moveIntoPlace(const QByteArray& from, const QString& path, QString* error)
 {
@@ -27,13 +37,29 @@ WriteResult moveIntoPlace(const QByteArray& from, const QString& path, QString* 
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return WriteResult::Written;
     int failure = errno;
-    // NOTE: some file systems do not know RENAME_NOREPLACE; link() refuses an existing name just as well.
-    if (failure == EINVAL || failure == ENOSYS || failure == EOPNOTSUPP) {
+    // NOTE: some file systems do not know RENAME_NOREPLACE (exFAT, NTFS and FAT through FUSE); link() refuses an
+    // existing name just as well where hard links exist (NTFS).
+    if (unsupported(failure)) {
         if (::link(from.constData(), to.constData()) == 0) {
             ::unlink(from.constData());
             return WriteResult::Written;
         }
         failure = errno;
+    }
+    // NOTE: where neither exists (exFAT, FAT), the name is claimed by creating it exclusively, then the finished
+    // file is renamed over that empty claim: a file that was there is never replaced. Between the two steps the
+    // name shows an empty file.
+    if (unsupported(failure)) {
+        const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (claim >= 0) {
+            ::close(claim);
+            if (::rename(from.constData(), to.constData()) == 0)
+                return WriteResult::Written;
+            failure = errno;
+            ::unlink(to.constData());
+        } else {
+            failure = errno;
+        }
     }
     if (failure == EEXIST) {
         *error = QStringLiteral("%1 already exists").arg(path);
@@ -42,6 +68,65 @@ WriteResult moveIntoPlace(const QByteArray& from, const QString& path, QString* 
     *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(failure));
     return WriteResult::Failed;
 }
+
+WriterSteps steps;
+
+// Removes the temporary file of a write that SIGINT, SIGTERM or SIGHUP ends; what the signal did before (end
+// the process, or a handler of the program's own) then follows. A SIGKILL or a power cut still leaves it.
+class TemporaryGuard
+{
+public:
+    explicit TemporaryGuard(const QByteArray& temporary)
+    {
+        bool expected = false;
+        if (temporary.size() >= int(sizeof pending) || !inUse.compare_exchange_strong(expected, true))
+            return;
+        std::memcpy(pending, temporary.constData(), size_t(temporary.size()) + 1);
+        active.store(true);
+        struct sigaction remove = {};
+        remove.sa_handler = removeAndResend;
+        sigemptyset(&remove.sa_mask);
+        for (size_t i = 0; i < std::size(handled); ++i) {
+            struct sigaction before = {};
+            ::sigaction(handled[i], nullptr, &before);
+            installed[i] = before.sa_handler != SIG_IGN && ::sigaction(handled[i], &remove, &previous[i]) == 0;
+        }
+        owner = true;
+    }
+    ~TemporaryGuard()
+    {
+        if (!owner)
+            return;
+        for (size_t i = 0; i < std::size(handled); ++i) {
+            if (installed[i])
+                ::sigaction(handled[i], &previous[i], nullptr);
+        }
+        active.store(false);
+        inUse.store(false);
+    }
+    TemporaryGuard(const TemporaryGuard&) = delete;
+    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+
+private:
+    static void removeAndResend(int number)
+    {
+        if (active.exchange(false))
+            ::unlink(pending);
+        for (size_t i = 0; i < std::size(handled); ++i) {
+            if (handled[i] == number)
+                ::sigaction(number, &previous[i], nullptr);
+        }
+        ::raise(number);
+    }
+
+    static constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
+    static inline char pending[PATH_MAX + 1];
+    static inline std::atomic<bool> active {false};
+    static inline std::atomic<bool> inUse {false};
+    static inline struct sigaction previous[3];
+    static inline bool installed[3] = {};
+    bool owner = false;
+};
 
 // The process's file mode mask. Read from /proc where it is told: umask() can only read it by setting it, which
 // would briefly change it for every other thread of the window.
@@ -87,6 +172,20 @@ QString folderOf(const QString& path)
     return folder.isEmpty() ? QStringLiteral(".") : folder;
 }
 
+bool syncFolder(const QString& folder, int* failure)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *failure = errno;
+        return false;
+    }
+    // A file system that cannot sync a folder (EINVAL) offers nothing better.
+    const bool ok = steps.sync(fd) == 0 || errno == EINVAL || errno == ENOSYS;
+    *failure = errno;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 bool checkFolder(const QString& folder, QString* error)
@@ -114,8 +213,13 @@ WriteResult checkTarget(const QString& path, bool replace, QString* error)
     if (!checkFolder(folderOf(path), error))
         return WriteResult::Failed;
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return WriteResult::Written;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return WriteResult::Written;
+        // A name too long for its folder, for one: found now, not after every frame was read.
+        *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(errno));
+        return WriteResult::Failed;
+    }
     // A dangling link counts as taken too: writing through it would create a file elsewhere.
     if (!replace) {
         *error = QStringLiteral("%1 already exists").arg(path);
@@ -132,34 +236,46 @@ WriteResult checkTarget(const QString& path, bool replace, QString* error)
     return WriteResult::Failed;
 }
 
+void setWriterSteps(const WriterSteps& replacement)
+{
+    steps = replacement;
+}
+
 WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool replace, QString* error)
 {
     const WriteResult target = checkTarget(path, replace, error);
     if (target != WriteResult::Written)
         return target;
 
-    // A temporary file is private to its owner; the received file gets the usual permissions, or keeps those
-    // of the file it replaces.
+    // A temporary file is private to its owner; the received file gets the usual permissions, or keeps the
+    // permissions, owner and group of the file it replaces.
     mode_t mode = 0666 & ~currentUmask();
     struct stat old;
-    if (replace && ::stat(QFile::encodeName(path).constData(), &old) == 0)
+    const bool replacing = replace && ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    if (replacing)
         mode = old.st_mode & 07777;
 
     // A short fixed name: a received name of up to NAME_MAX bytes leaves no room for one derived from it.
-    QByteArray temporary = QFile::encodeName(QDir(folderOf(path)).filePath(QStringLiteral(".tessary-XXXXXX")));
+    const QString folder = folderOf(path);
+    QByteArray temporary = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".tessary-XXXXXX")));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("cannot create a file in %1: %2").arg(folderOf(path), systemError(errno));
+        *error = QStringLiteral("cannot create a file in %1: %2").arg(folder, systemError(errno));
         return WriteResult::Failed;
     }
+    const TemporaryGuard guard(temporary);
     int failure = 0;
     bool ok = writeEverything(fd, data, &failure);
     // A full disk may only show when the data reaches it, so a failed sync is a failed write.
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && steps.sync(fd) != 0) {
         failure = errno;
         ok = false;
     }
-    if (ok && ::fchmod(fd, mode) != 0) {
+    // Owner and group first: changing them clears the set-user-ID bits that the mode then restores. Where the
+    // process may not set them, or the file system keeps none (FAT, exFAT), the file stays the process's.
+    if (ok && replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), old.st_gid);
+    if (ok && ::fchmod(fd, mode) != 0 && !unsupported(errno)) {
         failure = errno;
         ok = false;
     }
@@ -172,6 +288,8 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
         *error = QStringLiteral("cannot write %1: %2").arg(path, systemError(failure));
         return WriteResult::Failed;
     }
+    if (steps.beforeMove)
+        steps.beforeMove(path);
 
     WriteResult result = WriteResult::Written;
     if (replace) {
@@ -183,9 +301,17 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     } else {
         result = moveIntoPlace(temporary, path, error);
     }
-    if (result != WriteResult::Written)
+    if (result != WriteResult::Written) {
         ::unlink(temporary.constData());
-    return result;
+        return result;
+    }
+    // The new name is only safe from a power cut once the folder itself is on the disk.
+    if (!syncFolder(folder, &failure)) {
+        *error
+            = QStringLiteral("%1 was written, but its folder could not be synced: %2").arg(path, systemError(failure));
+        return WriteResult::Failed;
+    }
+    return WriteResult::Written;
 }
 
 } // namespace tessary

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <unistd.h>
+
 namespace tessary {
 
 enum class WriteResult {
@@ -19,9 +21,20 @@ WriteResult checkTarget(const QString& path, bool replace, QString* error);
 /// Whether files can be made in the folder: false, with a reason, when it is missing, no folder or read-only.
 bool checkFolder(const QString& folder, QString* error);
 
+/// The calls the writer makes that a test replaces to show how it meets a failure or a rival at each step.
+struct WriterSteps
+{
+    int (*sync)(int fd) = ::fsync; ///< of the written file, then of its folder
+    void (*beforeMove)(const QString& path) = nullptr; ///< when the data is written, before it takes the name
+};
+/// For tests only; not safe while a write runs.
+void setWriterSteps(const WriterSteps& steps);
+
 /// Writes data to path in one step: the whole file appears at once or not at all. Without replace, a file that
 /// exists at path, even one created while writing, is never overwritten; with replace, only a regular file is
-/// replaced (keeping its permissions), never a link or a special file. error gets a reason in plain words.
+/// replaced (keeping its permissions, and its owner and group where the process may set them), never a link or
+/// a special file. The folder is synced before success is told. A temporary file that SIGINT, SIGTERM or SIGHUP
+/// interrupts is removed. error gets a reason in plain words.
 WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool replace, QString* error);
 
 } // namespace tessary

@@ -12,6 +12,8 @@ packages=(
     xvfb xauth imagemagick x11-utils
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     clang-14 libclang-rt-14-dev
+    libjpeg62-turbo-dev
+    exfat-fuse exfatprogs ntfs-3g dosfstools fusefat fuse3
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageWriter>
 #include <QtEndian>
 
 namespace hostile {
@@ -41,6 +42,26 @@ inline QByteArray jpegDeclaring(int width, int height)
 {
     QByteArray jpeg = smallImage("JPEG");
     const int sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    if (sof < 0)
+        return {};
+    qToBigEndian<quint16>(static_cast<quint16>(height), jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(static_cast<quint16>(width), jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+/// A progressive JPEG of 16 × 16 pixels, in colour or grey, whose frame header declares width × height.
+inline QByteArray progressiveJpegDeclaring(int width, int height, bool grey)
+{
+    QImage image(16, 16, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(image))
+        return {};
+    const int sof = jpeg.indexOf(QByteArray("\xff\xc2", 2));
     if (sof < 0)
         return {};
     qToBigEndian<quint16>(static_cast<quint16>(height), jpeg.data() + sof + 5);

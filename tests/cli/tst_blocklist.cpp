@@ -32,6 +32,7 @@ void TestBlockList::readsLists_data()
     QTest::newRow("blanks around items are allowed") << " 1 , 4 - 5 " << Blocks {1, 4, 5};
     QTest::newRow("a range of one block is that block") << "7-7" << Blocks {7};
     QTest::newRow("the last block is within the transfer") << "0,9" << Blocks {0, 9};
+    QTest::newRow("the receive window's short form, label and all, is read") << "缺失：2,5-7" << Blocks {2, 5, 6, 7};
 }
 
 void TestBlockList::readsLists()

@@ -83,8 +83,9 @@ private slots:
     void putsAShuffledTransferTogether();
     void rejectsOtherTransfersAndOtherTexts();
     void listsTheMissingBlocks();
-    void refusesWhatTheReceivingSideRefuses_data();
-    void refusesWhatTheReceivingSideRefuses();
+    void aFrameThatDisagreesWithMostFramesIsForeign_data();
+    void aFrameThatDisagreesWithMostFramesIsForeign();
+    void manyOtherTransfersDoNotCrowdOutTheRealOne();
     void aCorruptBlockGivesNoFile();
     void aLaterCopyMendsABlockReadWrong();
 };
@@ -230,29 +231,66 @@ void TestFrameReceiver::listsTheMissingBlocks()
     QVERIFY(!receiver.rebuild(&rebuilt));
 }
 
-void TestFrameReceiver::refusesWhatTheReceivingSideRefuses_data()
+void TestFrameReceiver::aFrameThatDisagreesWithMostFramesIsForeign_data()
 {
-    QTest::addColumn<QStringList>("texts");
-    QTest::addColumn<QString>("reasonPart");
+    QTest::addColumn<QStringList>("strays");
+    QTest::addColumn<bool>("first"); // read before every frame of the transfer, or in the middle of them
 
-    QTest::newRow("a first code that announces no blocks")
-        << QStringList {"[000000]QUJD[!000000][a.txt]"} << "no blocks";
-    QTest::newRow("a block whose number equals the count")
-        << QStringList {"[000000]QUJD[!200000][a.txt]", "[200000]QUJD[!200000][a.txt]"} << "block 2 of a transfer of 2";
-    QTest::newRow("a count beyond any file of 5 MiB")
-        << QStringList {"[000000]QUJD[!ZZZZZZ][a.txt]"} << "announces 56800235583 blocks";
+    const QStringList real = payloadsOf(sampleContents(1500, 8), "real.bin");
+    const auto count = quint64(real.size());
+    const QString block = QStringLiteral("QUJD");
+    QTest::newRow("a first code announcing 999999 blocks")
+        << QStringList {tessary::makePayload(0, block, tessary::countField(999999), "real.bin")} << true;
+    QTest::newRow("a first code announcing no blocks") << QStringList {"[000000]QUJD[!000000][real.bin]"} << true;
+    QTest::newRow("a first code announcing more blocks than any 5 MiB file")
+        << QStringList {"[000000]QUJD[!ZZZZZZ][real.bin]"} << true;
+    QTest::newRow("a block number beyond the count in the middle")
+        << QStringList {tessary::makePayload(count, block, tessary::countField(count), "real.bin")} << false;
+    QTest::newRow("a first code with the right name and a wrong count")
+        << QStringList {tessary::makePayload(0, block, tessary::countField(count + 1), "real.bin")} << true;
+    QTest::newRow("two first codes of another transfer")
+        << QStringList(payloadsOf(sampleContents(3000, 9), "other.bin").mid(0, 2)) << true;
 }
 
-void TestFrameReceiver::refusesWhatTheReceivingSideRefuses()
+void TestFrameReceiver::aFrameThatDisagreesWithMostFramesIsForeign()
 {
-    QFETCH(QStringList, texts);
-    QFETCH(QString, reasonPart);
+    QFETCH(QStringList, strays);
+    QFETCH(bool, first);
+    const QByteArray contents = sampleContents(1500, 8);
+    QStringList texts = payloadsOf(contents, "real.bin");
+    QVERIFY(texts.size() > 2 * strays.size());
+    for (int i = 0; i < strays.size(); ++i)
+        texts.insert(first ? i : texts.size() / 2 + i, strays.at(i));
+
     FrameReceiver receiver;
-    FrameReceiver::Result last;
     for (const QString& text : texts)
-        last = receiver.take(text);
-    QCOMPARE(last.outcome, Outcome::Failed);
-    QVERIFY2(receiver.errorReason().contains(reasonPart), qPrintable(receiver.errorReason()));
+        receiver.take(text);
+    QVERIFY(receiver.complete());
+    QCOMPARE(receiver.transferName(), QString("real.bin"));
+    QCOMPARE(receiver.otherTransferFrames(), qint64(strays.size()));
+    QByteArray rebuilt;
+    QVERIFY(receiver.rebuild(&rebuilt));
+    QCOMPARE(rebuilt, contents);
+}
+
+void TestFrameReceiver::manyOtherTransfersDoNotCrowdOutTheRealOne()
+{
+    const QByteArray contents = sampleContents(1500, 10);
+    const QStringList real = payloadsOf(contents, "real.bin");
+    FrameReceiver receiver;
+    // More transfers than are collected at once, each read once, then again one by one between real codes.
+    for (int i = 0; i < 40; ++i)
+        receiver.take(tessary::makePayload(0, "QUJD", tessary::countField(5), QString("s%1").arg(i)));
+    for (int i = 0; i < real.size(); ++i) {
+        receiver.take(real.at(i));
+        receiver.take(tessary::makePayload(1, "QUJD", tessary::countField(5), QString("s%1").arg(i)));
+    }
+    QVERIFY(receiver.complete());
+    QCOMPARE(receiver.transferName(), QString("real.bin"));
+    QCOMPARE(receiver.otherTransferFrames(), qint64(40 + real.size()));
+    QByteArray rebuilt;
+    QVERIFY(receiver.rebuild(&rebuilt));
+    QCOMPARE(rebuilt, contents);
 }
 
 void TestFrameReceiver::aCorruptBlockGivesNoFile()

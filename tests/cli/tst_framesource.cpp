@@ -218,6 +218,13 @@ void TestFrameSource::hostileImagesAreReadWithinBounds_data()
     // Only the centred square is decoded: a JPEG reader cuts it while reading.
     QTest::newRow("a JPEG declaring 20000 x 20000 gives its centred square")
         << "big.jpg" << hostile::jpegDeclaring(20000, 20000) << 1 << QSize(720, 720);
+    // A progressive JPEG keeps every coefficient of the picture while decoding: refused from its header.
+    QTest::newRow("a progressive JPEG declaring 60000 x 60000 is refused")
+        << "deep.jpg" << hostile::progressiveJpegDeclaring(60000, 60000, false) << 1 << QSize(0, 0);
+    QTest::newRow("a grey progressive JPEG declaring 60000 x 60000 is refused")
+        << "grey.jpg" << hostile::progressiveJpegDeclaring(60000, 60000, true) << 1 << QSize(0, 0);
+    QTest::newRow("a progressive JPEG of a 4K camera frame is read")
+        << "4k.jpg" << hostile::progressiveJpegDeclaring(3840, 2160, false) << 1 << QSize(720, 720);
     // Qt's GIF reader draws every frame on the whole declared screen: refused before it is drawn.
     QTest::newRow("a GIF of 20 frames on a 10000 x 10000 screen is refused")
         << "screen.gif" << hostile::gifScreen(10000, 10000, 20) << 1 << QSize(0, 0);

@@ -61,18 +61,18 @@ void TestOutputFile::outputPaths_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no output puts the safe name in the current folder") << ""
-                                                                        << "received.zip";
+                                                                        << "a_b.zip";
     QTest::newRow("a file path is taken as it is") << "out/file.bin"
                                                    << "out/file.bin";
     QTest::newRow("a path with a trailing slash is a folder") << "somewhere/"
-                                                              << "somewhere/received.zip";
+                                                              << "somewhere/a_b.zip";
 }
 
 void TestOutputFile::outputPaths()
 {
     QFETCH(QString, output);
     QFETCH(QString, expected);
-    QCOMPARE(outputPathFor(output, ".zip"), expected);
+    QCOMPARE(outputPathFor(output, "a/b.zip"), expected);
 }
 
 void TestOutputFile::writesANewFileWhole()

@@ -1,8 +1,11 @@
 #include "fileload.h"
+#include "hostile.h"
 #include "nearlyfulldisk.h"
 #include "payload.h"
+#include "peakmemory.h"
 #include "quietzone.h"
 #include "qzxing.h"
+#include "terminal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +18,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,7 +143,8 @@ private slots:
     void onlyCompletesAnEarlierPartialReceive();
     void anExistingOutputIsLeftAlone_data();
     void anExistingOutputIsLeftAlone();
-    void aNameStartingWithADotGetsAVisibleStem();
+    void namesAreKeptAndShownSafely_data();
+    void namesAreKeptAndShownSafely();
     void aFullDiskIsAnError_data();
     void aFullDiskIsAnError();
     void aBlockReadWrongIsMendedByALaterCopy_data();
@@ -156,6 +163,17 @@ private slots:
     void commandLineConventions_data();
     void commandLineConventions();
     void loopbackReceivesAFileWhole();
+    void namesThatAreNotUtf8AreRead();
+    void libraryWarningsAreLinesOfTheProgram();
+    void aStrayFirstCodeDecidesNothing_data();
+    void aStrayFirstCodeDecidesNothing();
+    void sendTakesAFolderWithAStrayPictureAndRefusesAFile();
+    void sendOnAFullDiskIsAnError_data();
+    void sendOnAFullDiskIsAnError();
+    void sendNeverWritesThroughALinkNorIntoASpecialFile_data();
+    void sendNeverWritesThroughALinkNorIntoASpecialFile();
+    void aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data();
+    void aHostilePictureIsReadOrRefusedWithinTheMemoryBound();
 };
 
 void TestTessaryCli::roundTrip_data()
@@ -387,18 +405,38 @@ void TestTessaryCli::anExistingOutputIsLeftAlone()
     QCOMPARE(readFile(dir.filePath(target)), contents);
 }
 
-void TestTessaryCli::aNameStartingWithADotGetsAVisibleStem()
+void TestTessaryCli::namesAreKeptAndShownSafely_data()
 {
+    QTest::addColumn<QString>("name"); // of the file sent, which is the transfer name
+    QTest::addColumn<QString>("saved"); // as printed
+
+    QTest::newRow("a name that starts with a dot keeps it") << ".gitignore"
+                                                            << ".gitignore";
+    QTest::newRow("a name that starts with a dash is shown as no option") << "-rf"
+                                                                          << "./-rf";
+}
+
+void TestTessaryCli::namesAreKeptAndShownSafely()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, saved);
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(900, 9);
-    QVERIFY(writeFile(dir.filePath(".docx"), contents));
-    QCOMPARE(runCli({"send", ".docx", "-o", "codes"}, dir.path()).code, 0);
+    // The sender makes no name that starts with a dash: the codes are made here, as another sender could.
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(contents), name);
+    for (int i = 0; i < payloads.size(); ++i) {
+        QVERIFY(QZXing::encodeData(payloads.at(i), QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                   QZXing::EncodeErrorCorrectionLevel_M, false, false)
+                    .save(dir.filePath(QString("codes/%1.png").arg(i))));
+    }
 
-    const Run received = runCli({"receive", "codes"}, dir.path());
+    QVERIFY(QDir(dir.path()).mkdir("inbox"));
+    const Run received = runCli({"receive", dir.filePath("codes")}, dir.filePath("inbox"));
     QVERIFY2(received.code == 0, qPrintable(received.err));
-    QCOMPARE(valueOf(received.out, "name"), QString(".docx"));
-    QCOMPARE(valueOf(received.out, "saved"), QString("received.docx"));
-    QCOMPARE(readFile(dir.filePath("received.docx")), contents);
+    QCOMPARE(valueOf(received.out, "name"), name);
+    QCOMPARE(valueOf(received.out, "saved"), saved);
+    QCOMPARE(readFile(dir.filePath("inbox/" + name)), contents);
 }
 
 void TestTessaryCli::aFullDiskIsAnError_data()
@@ -598,6 +636,8 @@ void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame_data()
     QTest::newRow("a file under a path that is a file") << QStringList {"-o", "plain.txt/file.bin"};
     QTest::newRow("a link to a file, even with --force") << QStringList {"-o", "link.bin", "--force"};
     QTest::newRow("a dangling link, even with --force") << QStringList {"-o", "dangling.bin", "--force"};
+    QTest::newRow("a name of 256 bytes") << QStringList {"-o", QString(256, 'n')};
+    QTest::newRow("the report's own path") << QStringList {"-o", "same.txt", "--report", "./same.txt"};
 }
 
 void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame()
@@ -632,6 +672,8 @@ void TestTessaryCli::theReportFollowsTheOutputsRules_data()
     QTest::newRow("a link is never followed, even with --force") << "link" << true << 2;
     QTest::newRow("a dangling link is never followed") << "dangling" << false << 2;
     QTest::newRow("a new report is written") << "nothing" << false << 0;
+    QTest::newRow("a FIFO never blocks, even with --force") << "fifo" << true << 2;
+    QTest::newRow("a device is never written, even with --force") << "device" << true << 2;
 }
 
 void TestTessaryCli::theReportFollowsTheOutputsRules()
@@ -649,6 +691,12 @@ void TestTessaryCli::theReportFollowsTheOutputsRules()
         QVERIFY(QFile::link("elsewhere.txt", dir.filePath("report.txt")));
     else if (report == "dangling")
         QVERIFY(QFile::link("nowhere.txt", dir.filePath("report.txt")));
+    else if (report == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("report.txt")).constData(), 0600) == 0);
+    // A node of the null device: harmless if written, and a write shows as success.
+    else if (report == "device"
+             && ::mknod(QFile::encodeName(dir.filePath("report.txt")).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        QSKIP("cannot make a device node: not root");
 
     QStringList arguments {"receive", "codes", "-o", "back", "--report", "report.txt"};
     if (force)
@@ -726,6 +774,8 @@ void TestTessaryCli::commandLineConventions_data()
                                                     << "no command 'fetch'";
     QTest::newRow("an unknown option is an error") << QStringList {"send", "--speed", "3"} << 2 << ""
                                                    << "speed";
+    QTest::newRow("an unknown option points to its command's help") << QStringList {"send", "--bogus"} << 2 << ""
+                                                                    << "Try 'tessary-cli send --help'.";
     QTest::newRow("an option of another command is refused")
         << QStringList {"receive", "x.png", "--size", "300"} << 2 << ""
         << "--size is not an option of receive";
@@ -769,6 +819,229 @@ void TestTessaryCli::loopbackReceivesAFileWhole()
     QCOMPARE(valueOf(run.out, "sha256"), sha256(contents) + " (identical)");
     QVERIFY(!valueOf(run.out, "goodput").isEmpty());
     QVERIFY(valueOf(run.out, "passes").toInt() >= 1);
+}
+
+void TestTessaryCli::namesThatAreNotUtf8AreRead()
+{
+    // The test passes such names to the program as the program reads them: byte for byte.
+    if (!tessary::cli::keepUndecodableFileNames())
+        QSKIP("the locale is not UTF-8");
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(2000, 34);
+    QVERIFY(writeFile(dir.filePath("data.bin"), contents));
+    QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
+    const QStringList codes = codeFiles(dir.filePath("codes"));
+    // Every code but the last in a folder under names of Latin-1 bytes; the last one named on its own.
+    QVERIFY(QDir(dir.path()).mkdir("mixed"));
+    for (int i = 0; i + 1 < codes.size(); ++i) {
+        const QString name = QFile::decodeName("caf\xe9-" + QByteArray::number(i) + ".png");
+        QVERIFY(QFile::copy(dir.filePath("codes/" + codes.at(i)), dir.filePath("mixed/" + name)));
+    }
+    const QString last = dir.filePath(QFile::decodeName("last\xff.png"));
+    QVERIFY(QFile::copy(dir.filePath("codes/" + codes.last()), last));
+    const QByteArray output = QFile::encodeName(dir.path()) + "/out\xfe.bin";
+
+    const Run received = runCli({"receive", dir.filePath("mixed"), last, "-o", QFile::decodeName(output)});
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QFile saved(QFile::decodeName(output));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), contents);
+    QVERIFY(::access(output.constData(), F_OK) == 0);
+    // Shown with the bytes escaped.
+    QVERIFY2(valueOf(received.out, "saved").endsWith("out\\xfe.bin"), qPrintable(received.out));
+}
+
+void TestTessaryCli::libraryWarningsAreLinesOfTheProgram()
+{
+    QTemporaryDir dir;
+    // A photo cut short, under a name that would drive the terminal: libjpeg warns about the missing data.
+    QImage noise(256, 256, QImage::Format_RGB32);
+    QRandomGenerator rng(35);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, rng.generate());
+    }
+    const QByteArray jpeg = hostile::encoded(noise, "JPEG");
+    const QString name = dir.filePath(QStringLiteral("cut\x1b[2J.jpg"));
+    QVERIFY(writeFile(name, jpeg.left(jpeg.size() / 2)));
+
+    const Run received = runCli({"receive", name});
+    QCOMPARE(received.code, 1);
+    QVERIFY2(received.err.contains("Corrupt JPEG data"), qPrintable(received.err));
+    QVERIFY(!received.err.contains(QChar(0x1b)));
+    for (const QString& line : received.err.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith("tessary-cli: "), qPrintable(line));
+}
+
+void TestTessaryCli::aStrayFirstCodeDecidesNothing_data()
+{
+    QTest::addColumn<quint64>("count"); // the stray code's block count; 0 for the transfer's own count plus one
+    QTest::newRow("a stray first code announcing 999999 blocks") << quint64(999999);
+    QTest::newRow("a misread first code with the right name and a wrong count") << quint64(0);
+}
+
+void TestTessaryCli::aStrayFirstCodeDecidesNothing()
+{
+    QFETCH(quint64, count);
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(2000, 33);
+    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
+    const auto blocks = quint64(codeFiles(dir.filePath("codes")).size());
+    const QString stray = tessary::makePayload(0, "QUJD", tessary::countField(count ? count : blocks + 1), "real.bin");
+    // Named to come first in the folder.
+    QVERIFY(QZXing::encodeData(stray, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                               QZXing::EncodeErrorCorrectionLevel_M, false, false)
+                .save(dir.filePath("codes/0.png")));
+
+    const Run received = runCli({"receive", "codes", "-o", "back"}, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QVERIFY2(valueOf(received.out, "other transfers").startsWith("1 frame "), qPrintable(received.out));
+}
+
+void TestTessaryCli::sendTakesAFolderWithAStrayPictureAndRefusesAFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 32)));
+    // The transfer's codes are 00.png to 1x.png: a picture 0.png is no code of any transfer and stays.
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    QVERIFY(writeFile(dir.filePath("codes/0.png"), hostile::smallImage("PNG")));
+    const Run sent = runCli({"send", "data.bin", "-o", "codes"}, dir.path());
+    QVERIFY2(sent.code == 0, qPrintable(sent.err));
+    QCOMPARE(readFile(dir.filePath("codes/0.png")), hostile::smallImage("PNG"));
+    QVERIFY(codeFiles(dir.filePath("codes")).contains("00.png"));
+
+    const Run onFile = runCli({"send", "data.bin", "-o", "data.bin"}, dir.path());
+    QCOMPARE(onFile.code, 2);
+    QVERIFY2(onFile.err.contains("data.bin is a file, not a folder"), qPrintable(onFile.err));
+}
+
+void TestTessaryCli::sendOnAFullDiskIsAnError_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("room for a few codes") << qint64(16 * 1024);
+    QTest::newRow("no room at all") << qint64(0);
+}
+
+void TestTessaryCli::sendOnAFullDiskIsAnError()
+{
+    QFETCH(qint64, room);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("many.bin"), randomBytes(20000, 30)));
+    NearlyFullDisk disk(room);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    QVERIFY(disk.fill());
+
+    const Run sent = runCli({"send", dir.filePath("many.bin"), "-o", disk.path()});
+    QCOMPARE(sent.code, 2);
+    QVERIFY2(sent.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(sent.err));
+    QCOMPARE(sent.err.count('\n'), 1);
+    QVERIFY2(valueOf(sent.out, "written").isEmpty(), qPrintable(sent.out));
+}
+
+void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile_data()
+{
+    QTest::addColumn<QString>("entry"); // what stands at the name of the transfer's first code
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("errPart");
+
+    QTest::newRow("a link to a file elsewhere, with --force") << "link" << true << "symbolic link";
+    QTest::newRow("a dangling link, with --force") << "dangling" << true << "symbolic link";
+    QTest::newRow("a hard link to a file elsewhere, with --force") << "hard link" << true << "hard links";
+    QTest::newRow("a FIFO does not block, without --force") << "fifo" << false << "not a regular file";
+    QTest::newRow("a FIFO does not block, with --force") << "fifo" << true << "not a regular file";
+    QTest::newRow("a picture that holds no code is kept without --force")
+        << "picture" << false << "holds no code of this transfer";
+}
+
+void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, force);
+    QFETCH(QString, errPart);
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(1500, 31);
+    QVERIFY(writeFile(dir.filePath("data.bin"), contents));
+    const tessary::SendFile loaded = tessary::loadFileForSending(dir.filePath("data.bin"));
+    QVERIFY(loaded.ok() && loaded.payloads.size() > 10 && loaded.payloads.size() <= 100);
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    QVERIFY(writeFile(dir.filePath("victim.txt"), "keep me"));
+    const QString first = dir.filePath("codes/00.png");
+    if (entry == "link")
+        QVERIFY(QFile::link("../victim.txt", first));
+    else if (entry == "dangling")
+        QVERIFY(QFile::link("../nowhere.txt", first));
+    else if (entry == "hard link")
+        QVERIFY(::link(QFile::encodeName(dir.filePath("victim.txt")).constData(), QFile::encodeName(first).constData())
+                == 0);
+    else if (entry == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(first).constData(), 0600) == 0);
+    else
+        QVERIFY(writeFile(first, hostile::smallImage("PNG")));
+    const QFileInfo before(first);
+
+    QStringList arguments {"send", "data.bin", "-o", "codes"};
+    if (force)
+        arguments << "--force";
+    const Run sent = runCli(arguments, dir.path());
+    QCOMPARE(sent.code, 2);
+    QVERIFY2(sent.err.contains(errPart), qPrintable(sent.err));
+    QCOMPARE(readFile(dir.filePath("victim.txt")), QByteArray("keep me"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.txt")));
+    // Refused before any code was written.
+    QCOMPARE(QDir(dir.filePath("codes")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList("00.png"));
+    if (entry == "picture")
+        QCOMPARE(readFile(first), hostile::smallImage("PNG"));
+    else
+        QCOMPARE(QFileInfo(first).isSymLink(), before.isSymLink());
+}
+
+void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a progressive JPEG of a few hundred bytes declaring 60000 x 60000")
+        << hostile::progressiveJpegDeclaring(60000, 60000, false) << true;
+    QTest::newRow("a grey progressive JPEG declaring 60000 x 60000")
+        << hostile::progressiveJpegDeclaring(60000, 60000, true) << true;
+    QTest::newRow("a PNG declaring 60000 x 60000") << hostile::pngDeclaring(60000, 60000) << true;
+    QTest::newRow("a baseline JPEG declaring 60000 x 60000 is cut while decoding")
+        << hostile::jpegDeclaring(60000, 60000) << false;
+}
+
+void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, refused);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
+          "in a build without it");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
+          "in a build without it");
+#endif
+#endif
+    QVERIFY(!contents.isEmpty());
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("frame.img"), contents));
+
+    // The address space is bounded only to keep a fault from taking the machine's memory; the promise is the
+    // peak resident memory.
+    const qint64 promised = 300LL * 1024 * 1024;
+    const PeakRun run
+        = runWithMemoryLimit(QStringLiteral(TESSARY_CLI),
+                             {"receive", "--threads", "2", dir.filePath("frame.img"), "-o", dir.filePath("back")},
+                             3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
+    const QString err = QString::fromUtf8(readFile(dir.filePath("err.txt")));
+    QVERIFY2(run.code == 1, qPrintable(QString::number(run.code) + ": " + err));
+    qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
+    QVERIFY2(run.peakBytes > 0 && run.peakBytes < promised, qPrintable(QString::number(run.peakBytes)));
+    QCOMPARE(err.contains("60000 × 60000 pixels, more than can be read"), refused);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryCli)

@@ -23,8 +23,8 @@ void TestSafeName::namesFromOutside_data()
 
     QTest::newRow("an ordinary name is kept") << "report.txt"
                                               << "report.txt";
-    QTest::newRow("a name that starts with a dot gets a visible stem") << ".docx"
-                                                                       << "received.docx";
+    QTest::newRow("a name that starts with a dot keeps it") << ".gitignore"
+                                                            << ".gitignore";
     QTest::newRow("a single dot is never used") << "."
                                                 << "received";
     QTest::newRow("two dots are never used") << ".."
@@ -36,13 +36,20 @@ void TestSafeName::namesFromOutside_data()
     QTest::newRow("an absolute path stays in the chosen folder") << "/etc/hosts"
                                                                  << "_etc_hosts";
     QTest::newRow("a parent folder cannot be named") << "../x"
-                                                     << "received.._x";
+                                                     << ".._x";
     QTest::newRow("a slash cannot climb out of the folder") << "../../etc"
-                                                            << "received.._.._etc";
+                                                            << ".._.._etc";
     QTest::newRow("a backslash is replaced") << "a\\b.txt"
                                              << "a_b.txt";
     QTest::newRow("control characters are replaced") << QStringLiteral("a\tb\x7f") << "a_b_";
     QTest::newRow("a newline and an escape are replaced") << QStringLiteral("a\nb\x1b[2J") << "a_b_[2J";
+    QTest::newRow("a right-to-left override cannot show txt.exe as exe.txt")
+        << QStringLiteral("photo\u202etxt.exe") << "photo_txt.exe";
+    QTest::newRow("every direction control is replaced")
+        << QStringLiteral("a\u202ab\u2066c\u2069d\u200fe\u061cf") << "a_b_c_d_e_f";
+    QTest::newRow("C1 control characters are replaced") << QStringLiteral("a\u0085b\u009bc") << "a_b_c";
+    QTest::newRow("line and paragraph separators are replaced") << QStringLiteral("a\u2028b\u2029c") << "a_b_c";
+    QTest::newRow("letters of any script stay") << QStringLiteral("报告\u00e9.txt") << QStringLiteral("报告\u00e9.txt");
     QTest::newRow("dots inside the name stay") << "a..b"
                                                << "a..b";
 }

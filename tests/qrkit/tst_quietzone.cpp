@@ -39,9 +39,11 @@ void TestQuietZone::codeSitsInsideFourWhiteModules()
     const QImage framed = withQuietZone(code);
     const int margin = (framed.width() - code.width()) / 2;
     QCOMPARE(framed.size(), code.size() + QSize(2 * margin, 2 * margin));
-    // At least four modules, and not more than a few pixels beyond.
-    QVERIFY2(margin * modules >= tessary::quietZoneModules * side, qPrintable(QString::number(margin)));
-    QVERIFY(margin * modules <= (tessary::quietZoneModules + 2) * side);
+    // At least four modules, as ISO/IEC 18004 asks, and not more than a few pixels beyond. The number is
+    // written out, not taken from the constant, which could shrink with it.
+    const int quietModules = 4;
+    QVERIFY2(margin * modules >= quietModules * side, qPrintable(QString::number(margin)));
+    QVERIFY(margin * modules <= (quietModules + 2) * side);
     for (int y = 0; y < framed.height(); ++y) {
         for (int x = 0; x < framed.width(); ++x) {
             const bool inCode = x >= margin && y >= margin && x < margin + side && y < margin + side;

@@ -447,7 +447,7 @@ void TestBlockReceiver::theSaveDialogProposesASafeName_data()
     QTest::newRow("an absolute path is proposed as a plain name") << "/etc/hosts"
                                                                   << "_etc_hosts";
     QTest::newRow("a parent folder is proposed as a plain name") << "../x"
-                                                                 << "received.._x";
+                                                                 << ".._x";
     QTest::newRow("dots alone get a fixed name") << ".."
                                                  << "received";
 }

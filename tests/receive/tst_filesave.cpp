@@ -1,19 +1,28 @@
 #include "blockcollector.h"
 #include "filesave.h"
+#include "fusedisk.h"
 #include "nearlyfulldisk.h"
 #include "payload.h"
+#include "wholefile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using tessary::SaveOutcome;
+using tessary::WriteResult;
+using tessary::WriterSteps;
+using tessary::writeWholeFile;
 
 Q_DECLARE_METATYPE(SaveOutcome)
 
@@ -46,6 +55,50 @@ bool writeText(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+// Every entry of a folder, hidden ones too: a temporary file left behind shows here.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The writer's steps a test takes over, and what they should do.
+enum class SyncFailure { None, File, Folder };
+SyncFailure failSync = SyncFailure::None;
+int failingSync(int fd)
+{
+    struct stat info;
+    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    if ((failSync == SyncFailure::File && !folder) || (failSync == SyncFailure::Folder && folder)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+// A rival that takes the name while the writer works.
+void createRival(const QString& path)
+{
+    writeText(path, "rival");
+}
+
+int readyPipe = -1;
+// Tells the test that the data is written, then waits for the signal.
+void waitForSignal(const QString&)
+{
+    const char ready = 'r';
+    if (::write(readyPipe, &ready, 1) == 1)
+        ::pause();
+}
+
+class StepsInPlace
+{
+public:
+    explicit StepsInPlace(const WriterSteps& steps) { tessary::setWriterSteps(steps); }
+    ~StepsInPlace() { tessary::setWriterSteps(WriterSteps()); }
+    StepsInPlace(const StepsInPlace&) = delete;
+    StepsInPlace& operator=(const StepsInPlace&) = delete;
+};
+
 } // namespace
 
 class TestFileSave : public QObject
@@ -67,6 +120,14 @@ private slots:
     void savingOverWhatIsNoRegularFile();
     void aLaterCopyMendsABlockReadWrong_data();
     void aLaterCopyMendsABlockReadWrong();
+    void aFailedSyncIsNoSave_data();
+    void aFailedSyncIsNoSave();
+    void aFileCreatedWhileWritingIsNeverReplaced();
+    void replacingKeepsOwnerGroupAndMode();
+    void anInterruptedWriteLeavesNoTemporaryFile_data();
+    void anInterruptedWriteLeavesNoTemporaryFile();
+    void savesOnAStickFileSystemThroughFuse_data();
+    void savesOnAStickFileSystemThroughFuse();
 };
 
 void TestFileSave::decodesBase64_data()
@@ -339,6 +400,169 @@ void TestFileSave::aLaterCopyMendsABlockReadWrong()
     QCOMPARE(tessary::rebuildCollected(collector, &file, &repaired), rebuilt);
     QCOMPARE(repaired, repairedBlock);
     QCOMPARE(file, rebuilt ? randomBytes(1500) : QByteArray("untouched"));
+}
+
+void TestFileSave::aFailedSyncIsNoSave_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("the file's sync fails for a new file") << int(SyncFailure::File) << false;
+    QTest::newRow("the file's sync fails for a replaced file") << int(SyncFailure::File) << true;
+    QTest::newRow("the folder's sync after the rename fails") << int(SyncFailure::Folder) << false;
+}
+
+void TestFileSave::aFailedSyncIsNoSave()
+{
+    QFETCH(int, failure);
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.bin");
+    if (replace)
+        QVERIFY(writeText(path, "old contents"));
+    failSync = SyncFailure(failure);
+    WriterSteps steps;
+    steps.sync = failingSync;
+    const StepsInPlace inPlace(steps);
+    QString error;
+    QCOMPARE(writeWholeFile(path, "new contents", replace, &error), WriteResult::Failed);
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(error));
+    if (failSync == SyncFailure::File) {
+        // Nothing took the name, and nothing was left behind.
+        QCOMPARE(entries(dir.path()), replace ? QStringList("file.bin") : QStringList());
+        if (replace)
+            QCOMPARE(readAll(path), QByteArray("old contents"));
+    }
+}
+
+void TestFileSave::aFileCreatedWhileWritingIsNeverReplaced()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.bin");
+    WriterSteps steps;
+    steps.beforeMove = createRival;
+    const StepsInPlace inPlace(steps);
+    QString error;
+    QCOMPARE(writeWholeFile(path, "mine", false, &error), WriteResult::Exists);
+    QCOMPARE(readAll(path), QByteArray("rival"));
+    QCOMPARE(entries(dir.path()), QStringList("file.bin"));
+}
+
+void TestFileSave::replacingKeepsOwnerGroupAndMode()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another owner needs root");
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (!nobody || !nogroup)
+        QSKIP("no user nobody or group nogroup");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.txt");
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(writeText(path, "old"));
+    QVERIFY(::chown(name.constData(), nobody->pw_uid, nogroup->gr_gid) == 0);
+    QVERIFY(::chmod(name.constData(), 0750) == 0);
+
+    QVERIFY(tessary::writeReceivedFile(path, "new"));
+    QCOMPARE(readAll(path), QByteArray("new"));
+    struct stat info;
+    QVERIFY(::stat(name.constData(), &info) == 0);
+    QCOMPARE(info.st_uid, nobody->pw_uid);
+    QCOMPARE(info.st_gid, nogroup->gr_gid);
+    QCOMPARE(info.st_mode & 07777, mode_t(0750));
+}
+
+void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("SIGINT, a new file") << SIGINT << false;
+    QTest::newRow("SIGTERM, a file replaced") << SIGTERM << true;
+    QTest::newRow("SIGHUP, a new file") << SIGHUP << false;
+}
+
+void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.bin");
+    if (replace)
+        QVERIFY(writeText(path, "old contents"));
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The writer stops once the whole file is written, just before it takes the name.
+        ::close(ready[0]);
+        readyPipe = ready[1];
+        // As in a program of its own: the test's crash handlers are not the child's.
+        for (const int number : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(number, SIG_DFL);
+        WriterSteps steps;
+        steps.beforeMove = waitForSignal;
+        tessary::setWriterSteps(steps);
+        QString error;
+        writeWholeFile(path, QByteArray(1 << 20, 'x'), replace, &error);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool written = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    // While the child waits, its temporary file is there, full size.
+    const QStringList during = entries(dir.path());
+    ::kill(child, signal);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(written);
+    QCOMPARE(during.size(), replace ? 2 : 1);
+    // The signal still ends the process, as it would have without the writer.
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signal);
+    QCOMPARE(entries(dir.path()), replace ? QStringList("file.bin") : QStringList());
+    if (replace)
+        QCOMPARE(readAll(path), QByteArray("old contents"));
+}
+
+void TestFileSave::savesOnAStickFileSystemThroughFuse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("exFAT through exfat-fuse") << "exfat";
+    QTest::newRow("NTFS through ntfs-3g") << "ntfs";
+    QTest::newRow("FAT through fusefat") << "vfat";
+}
+
+void TestFileSave::savesOnAStickFileSystemThroughFuse()
+{
+    QFETCH(QString, kind);
+    FuseDisk disk(kind);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QByteArray file = randomBytes(20000);
+    const QString path = disk.filePath("report.pdf");
+    QString error;
+
+    // A new file, as the window saves it and as tessary-cli does without --force.
+    QCOMPARE(tessary::saveReceivedFile(tessary::makeTransferText(file).toLatin1(), path), SaveOutcome::Saved);
+    QCOMPARE(readAll(path), file);
+    const QString second = disk.filePath("second.pdf");
+    QCOMPARE(writeWholeFile(second, file, false, &error), WriteResult::Written);
+    QCOMPARE(readAll(second), file);
+    // An existing file is never replaced without leave, not even one that appears while the file is written.
+    QCOMPARE(writeWholeFile(second, "other", false, &error), WriteResult::Exists);
+    QCOMPARE(readAll(second), file);
+    {
+        WriterSteps steps;
+        steps.beforeMove = createRival;
+        const StepsInPlace inPlace(steps);
+        QCOMPARE(writeWholeFile(disk.filePath("third.pdf"), file, false, &error), WriteResult::Exists);
+    }
+    QCOMPARE(readAll(disk.filePath("third.pdf")), QByteArray("rival"));
+    // With leave, it is replaced.
+    QCOMPARE(writeWholeFile(second, "other", true, &error), WriteResult::Written);
+    QCOMPARE(readAll(second), QByteArray("other"));
+    QCOMPARE(entries(disk.path()), (QStringList {"report.pdf", "second.pdf", "third.pdf"}));
 }
 
 QTEST_GUILESS_MAIN(TestFileSave)
