@@ -103,6 +103,7 @@ int main(int argc, char** argv)
         std::perror("execv");
         return 2;
     }
+    tessary::prepareCameraSource();
     QCoreApplication app(argc, argv);
     double seconds = 10;
     for (int i = 1; i + 1 < argc; ++i) {

@@ -40,6 +40,7 @@ static QImage lastImage(const QSignalSpy& spy)
 void TestWebcam::initTestCase()
 {
     QVERIFY2(webcamLoaded(), "run through ctest, which preloads the simulated webcam");
+    tessary::prepareCameraSource();
     QVERIFY(dir.isValid());
 }
 

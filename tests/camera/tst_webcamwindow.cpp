@@ -1,5 +1,6 @@
 // The real window receives through Qt's real camera stack, fed by the simulated webcam: the user picks the
 // camera, opens it, starts receiving and answers the save dialog; failures reach the user as message boxes.
+#include "cameraproc.h"
 #include "payload.h"
 #include "tessary.h"
 #include "webcamfixture.h"
@@ -76,6 +77,7 @@ private:
 void TestWebcamWindow::initTestCase()
 {
     QVERIFY2(webcamLoaded(), "run through ctest, which preloads the simulated webcam");
+    tessary::prepareCameraSource();
     QVERIFY(dir.isValid());
     // The user: closes every message box and answers the save dialog with savePath.
     connect(&answerer, &QTimer::timeout, this, [this] {
