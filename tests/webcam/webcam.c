@@ -353,6 +353,7 @@ static struct
 static long served; // frames served since the library was loaded
 static int fail_fired;
 static int stall_began;
+static int stall_over;
 static struct timespec gone_since;
 static int gone;
 
@@ -653,6 +654,7 @@ static void follow_settings(void)
     served = 0;
     fail_fired = 0;
     stall_began = 0;
+    stall_over = 0;
     gone = 0;
 }
 
@@ -756,7 +758,7 @@ static void report_size(void)
 static long stall_left_ms(void)
 {
     static struct timespec since;
-    if (!cfg.fail_stall || served < cfg.fail_after)
+    if (!cfg.fail_stall || stall_over || served < cfg.fail_after)
         return 0;
     if (cfg.stall_ms < 0)
         return -1;
@@ -767,7 +769,7 @@ static long stall_left_ms(void)
     const long left = cfg.stall_ms - (long)((now_nanos() - nanos(&since)) / 1000000);
     if (left > 0)
         return left;
-    cfg.fail_stall = 0; // over: frames flow again
+    stall_over = 1; // frames flow again
     return 0;
 }
 
@@ -778,7 +780,7 @@ static int serve_count(void)
         return ENODEV;
     if (stall_left_ms() != 0)
         return EAGAIN;
-    if (!fail_fired && cfg.fail_after >= 0 && served >= cfg.fail_after) {
+    if (!fail_fired && !cfg.fail_stall && cfg.fail_after >= 0 && served >= cfg.fail_after) {
         fail_fired = 1;
         if (cfg.fail_gone) {
             gone = 1;
