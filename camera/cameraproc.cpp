@@ -56,7 +56,6 @@ bool atLeastCropSide(const QSize& size)
     return size.width() >= tessary::kCropSide && size.height() >= tessary::kCropSide;
 }
 
-
 } // namespace
 
 namespace tessary {
@@ -261,8 +260,8 @@ QString openingText()
 
 QString stalledText()
 {
-    return QStringLiteral("摄像头已停止送来画面（超过 3 秒）\n已收到的块都还在，画面恢复后自动继续；\n"
-                          "也可以关闭相机后重新打开");
+    // Short lines: the text stands in the picture's place.
+    return QStringLiteral("摄像头已 3 秒没有送来画面\n已收到的块都还在\n画面恢复后自动继续，\n也可关闭相机再打开");
 }
 
 void prepareCameraSource()
