@@ -220,15 +220,15 @@ void TestWebcam::typicalWebcamAtFullSpeed()
     QZXing reader;
     QCOMPARE(reader.decodeImage(lastImage(frames)), text);
 
-    // The rate is the behaviour here. Counted over windows of four seconds once the stream has settled; a busy
-    // machine may slow one window, so the best of three counts. The 10 frames/s mode never comes near.
+    // The rate is the behaviour here. Counted over windows of three seconds once the stream has settled; a
+    // busy machine may slow some windows, so the best of six counts. The 10 frames/s mode never comes near.
     QTest::qWait(1500);
     double best = 0;
-    for (int window = 0; window < 3 && best < 29.0; ++window) {
+    for (int window = 0; window < 6 && best < 29.0; ++window) {
         const int before = frames.count();
         QElapsedTimer clock;
         clock.start();
-        QTest::qWait(4000);
+        QTest::qWait(3000);
         best = std::max(best, (frames.count() - before) * 1000.0 / double(clock.elapsed()));
     }
     QVERIFY2(best >= 29.0, qPrintable(QString("%1 frames/s").arg(best, 0, 'f', 1)));

@@ -721,8 +721,10 @@ static void wait_for_frame(struct handle* h, int64_t* due_out)
     const int64_t start = nanos(&h->start);
     int64_t due = start + h->frame * period;
     const int64_t now = now_nanos();
-    if (now > due + period) {
-        // Late consumer: no burst of stale frames, the stream moves on as a camera would.
+    // A driver fills the buffers queued to it on time while the consumer is busy; frames are lost only
+    // when it is later than the queued buffers cover. Then no burst of stale frames: the stream moves on.
+    const int64_t covered = period * (h->len > 1 ? (int64_t)h->len : 1);
+    if (now > due + covered) {
         h->frame = (now - start) / period;
         due = start + h->frame * period;
     }
