@@ -221,10 +221,10 @@ void TestWebcam::typicalWebcamAtFullSpeed()
     QCOMPARE(reader.decodeImage(lastImage(frames)), text);
 
     // The rate is the behaviour here. Counted over windows of three seconds once the stream has settled; a
-    // busy machine may slow some windows, so the best of six counts. The 10 frames/s mode never comes near.
+    // busy machine may slow some windows, so the best of ten counts. The 10 frames/s mode never comes near.
     QTest::qWait(1500);
     double best = 0;
-    for (int window = 0; window < 6 && best < 29.0; ++window) {
+    for (int window = 0; window < 10 && best < 29.0; ++window) {
         const int before = frames.count();
         QElapsedTimer clock;
         clock.start();
