@@ -1,3 +1,4 @@
+#include "cameraproc.h"
 #include "startup.h"
 #include "tessary.h"
 
@@ -6,6 +7,7 @@
 int main(int argc, char* argv[])
 {
     tessary::prepareHighDpi();
+    tessary::prepareCameraSource(); // before any thread
     QApplication app(argc, argv);
     tessary::prepareApplication();
 

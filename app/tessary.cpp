@@ -193,6 +193,7 @@ void Tessary::makeConnections()
     connect(r, SIGNAL(ui_recvProcBar(qint32)), this, SLOT(new_recvProcBar(qint32)));
     connect(r, SIGNAL(ui_CamBtnEnb(bool)), this, SLOT(new_camBtnCtrl(bool)));
     connect(r, SIGNAL(ui_camInfo(QString)), this, SLOT(new_camInfo(QString)));
+    connect(r, SIGNAL(ui_camState(QString)), this, SLOT(new_camState(QString)));
     connect(ui->recv_camHorizonMirror, SIGNAL(clicked()), r, SLOT(camHorizonMirror()));
     connect(ui->recv_camVerMirror, SIGNAL(clicked()), r, SLOT(camVerMirror()));
     connect(ui->recv_camRotate, SIGNAL(clicked()), r, SLOT(camRotate()));
@@ -329,6 +330,12 @@ void Tessary::new_camBtnCtrl(bool btnEng)
 void Tessary::new_camInfo(QString infoMsg)
 {
     ui->recv_camInfo->setText(infoMsg);
+}
+
+void Tessary::new_camState(QString stateMsg)
+{
+    if (!stateMsg.isEmpty())
+        showImage(ui->recv_camView, QImage(), stateMsg);
 }
 
 void Tessary::msgBox(bool ifCritical, QString title, QString text)

@@ -61,6 +61,8 @@ public slots:
     void new_recvProcBar(qint32 barValue);
     void new_camBtnCtrl(bool btnEng);
     void new_camInfo(QString infoMsg);
+    /// Shows what the camera is doing in place of its picture; an empty text leaves the picture to the next frame.
+    void new_camState(QString stateMsg);
     void msgBox(bool ifCritical, QString title, QString text);
     void fileSelector(bool ifSave, QString saveName, QString filter);
     void new_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft);

@@ -1,6 +1,8 @@
 // Frames per second and receiving CPU per frame through Qt's real camera stack (QCamera, GStreamer,
-// v4l2src, the surface, the camera worker), fed by the simulated webcam at 1280×720 and 30 frames a second,
-// for YUYV, NV12 and MJPG cameras; beside it the surface's conversion of one such frame.
+// v4l2src, the surface, the camera worker), fed by the simulated webcam: first the typical USB webcam
+// (MJPG 1280×720 at 30 frames a second beside YUYV 1280×720 at 10 and 640×480 at 30) in the mode the
+// worker chooses; then cameras of one mode, 1280×720 at 30, for YUYV, NV12 and MJPG, beside the surface's
+// conversion of one such frame.
 // bench_webcam [--seconds N]   (runs itself again with the webcam preloaded)
 #include "benchutil.h"
 #include "cameraproc.h"
@@ -44,6 +46,7 @@ struct Result
     double fps = 0;
     double cpuMsPerFrame = 0;
     bool ok = false;
+    QString info; ///< the setting the worker described
 };
 
 Result measure(const WebcamSettings& s, double seconds)
@@ -53,6 +56,8 @@ Result measure(const WebcamSettings& s, double seconds)
     int frames = 0;
     QObject::connect(&worker, &cameraProc::newFrame, [&frames](const QImage& image) { frames += !image.isNull(); });
     bool failed = false;
+    QString info;
+    QObject::connect(&worker, &cameraProc::ui_camInfo, [&info](const QString& text) { info = text; });
     QObject::connect(&worker, &cameraProc::camFail, [&failed](const QString& text) {
         std::fprintf(stderr, "camera failed: %s\n", qPrintable(text));
         failed = true;
@@ -82,6 +87,7 @@ Result measure(const WebcamSettings& s, double seconds)
     r.fps = got / elapsed;
     r.cpuMsPerFrame = got ? (cpuSeconds() - cpu0) * 1000.0 / got : 0;
     r.ok = !failed;
+    r.info = info;
     worker.resetCam();
     return r;
 }
@@ -97,6 +103,7 @@ int main(int argc, char** argv)
         std::perror("execv");
         return 2;
     }
+    tessary::prepareCameraSource();
     QCoreApplication app(argc, argv);
     double seconds = 10;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -105,6 +112,34 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     const QSize size(1280, 720);
+
+    {
+        // The typical webcam: its fast large mode is MJPEG only.
+        QList<QByteArray> jpeg;
+        QList<QByteArray> yuyv;
+        QList<QByteArray> vga;
+        for (int i = 0; i < 10; ++i) {
+            const QString text = QString("[typical]frame %1").arg(i);
+            jpeg.append(webcamFrame(webcamScene(text, size), "MJPG"));
+            yuyv.append(webcamFrame(webcamScene(text, size), "YUYV"));
+            vga.append(webcamFrame(webcamScene(text, QSize(640, 480)), "YUYV"));
+        }
+        const QString jpegFile = dir.filePath("typical.mjpg");
+        const QString yuyvFile = dir.filePath("typical.yuyv");
+        const QString vgaFile = dir.filePath("typical-vga.yuyv");
+        if (!writeWebcamFile(jpegFile, jpeg) || !writeWebcamFile(yuyvFile, yuyv) || !writeWebcamFile(vgaFile, vga))
+            return 2;
+        WebcamSettings s;
+        s.modes = "MJPG 1280x720@30 " + QFile::encodeName(jpegFile) + ";YUYV 1280x720@10 " + QFile::encodeName(yuyvFile)
+            + ";YUYV 640x480@30 " + QFile::encodeName(vgaFile);
+        const Result r = measure(s, seconds);
+        std::printf("Typical webcam (MJPG 1280x720@30, YUYV 1280x720@10, YUYV 640x480@30), %.0f s\n", seconds);
+        if (!r.ok)
+            std::printf("  failed\n");
+        else
+            std::printf("  chosen %s: %.1f frames/s, %.2f CPU ms/frame\n",
+                        qPrintable(QString(r.info).replace('\n', ' ')), r.fps, r.cpuMsPerFrame);
+    }
 
     std::printf("Real camera stack, simulated webcam at 1280x720, 30 frames/s, %.0f s per format\n", seconds);
     std::printf("%-6s %12s %16s %18s\n", "format", "frames/s", "CPU ms/frame", "conversion ms");

@@ -11,7 +11,10 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <tuple>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -27,7 +30,15 @@ constexpr quint64 kNoScore = std::numeric_limits<quint64>::max();
 // Real cameras show their first frame within about a second of loading; a slow one gets several.
 constexpr int kFirstFrameMs = 8000;
 
+// Webcams send 15 to 30 pictures a second; three seconds without one is no hiccup.
+constexpr int kStallMs = 3000;
+
+// NOTE: Qt's GStreamer backend reads this when a camera loads and builds the camera's source from it.
 const char kSourceVariable[] = "QT_GSTREAMER_CAMERABIN_VIDEOSRC";
+
+// The variable's value before any thread ran (prepareCameraSource), given back once a JPEG camera has loaded.
+QByteArray startupSourceSetting;
+bool sourcePrepared = false;
 
 // Doubles to whole numbers by dropping the fraction; out-of-range values (negative sizes or rates
 // of odd settings) are pinned instead of being undefined.
@@ -45,54 +56,57 @@ bool atLeastCropSide(const QSize& size)
     return size.width() >= tessary::kCropSide && size.height() >= tessary::kCropSide;
 }
 
-double pixelCount(const QSize& size)
-{
-    return static_cast<double>(qint64(size.width()) * size.height());
-}
-
 } // namespace
 
 namespace tessary {
 
+namespace {
+
+// How a mode ranks in the choice; the higher tuple wins.
+struct ModeRank
+{
+    bool fullSpeedFilling;
+    qint64 fps; ///< in thousandths, so that 29.97 and 30 stay apart but repeated reports of one rate do not
+    qint64 nearness; ///< minus the distance of the sides from the preferred size
+    bool raw;
+
+    bool operator>(const ModeRank& other) const
+    {
+        return std::tie(fullSpeedFilling, fps, nearness, raw)
+            > std::tie(other.fullSpeedFilling, other.fps, other.nearness, other.raw);
+    }
+};
+
+ModeRank rankOf(const QCameraViewfinderSettings& s)
+{
+    const QSize size = s.resolution();
+    const double fps = s.maximumFrameRate();
+    const qint64 distance
+        = std::abs(qint64(size.width()) - kPreferredWidth) + std::abs(qint64(size.height()) - kPreferredHeight);
+    return {atLeastCropSide(size) && fps >= kFullSpeedFps, qint64(std::llround(std::min(fps, 1e9) * 1000.0)), -distance,
+            s.pixelFormat() != QVideoFrame::Format_Jpeg};
+}
+
+} // namespace
+
 ViewfinderChoice chooseViewfinderSettings(const QList<QCameraViewfinderSettings>& all,
-                                          const QList<QVideoFrame::PixelFormat>& convertible,
+                                          const QList<QVideoFrame::PixelFormat>& usable,
                                           const QCameraViewfinderSettings& current)
 {
     ViewfinderChoice choice;
     choice.chosen = current;
+    bool found = false;
+    ModeRank best {};
     for (const QCameraViewfinderSettings& s : all) {
-        if (!convertible.contains(s.pixelFormat()))
+        if (!usable.contains(s.pixelFormat()) || s.resolution().isEmpty())
             continue;
         choice.candidates.append(s);
-        if (atLeastCropSide(s.resolution()))
-            choice.large = true;
-    }
-    if (choice.large) {
-        // The smallest resolution that fills the crop, traded against the frame rate.
-        quint64 best = kNoScore;
-        for (const QCameraViewfinderSettings& s : qAsConst(choice.candidates)) {
-            const double fps = s.maximumFrameRate();
-            if (fps >= 200.0) {
-                choice.chosen = s;
-                break;
-            }
-            if (!atLeastCropSide(s.resolution()))
-                continue;
-            const quint64 score = wholePart((200.0 - fps) * pixelCount(s.resolution()));
-            if (score < best) {
-                choice.chosen = s;
-                best = score;
-            }
-        }
-    } else {
-        // Nothing fills the crop: take the most pixels per second.
-        quint64 best = 0;
-        for (const QCameraViewfinderSettings& s : qAsConst(choice.candidates)) {
-            const quint64 score = wholePart(s.maximumFrameRate() * pixelCount(s.resolution()));
-            if (score > best) {
-                choice.chosen = s;
-                best = score;
-            }
+        const ModeRank rank = rankOf(s);
+        // Strictly better only: among equals the camera's first stays.
+        if (!found || rank > best) {
+            choice.chosen = s;
+            best = rank;
+            found = true;
         }
     }
     return choice;
@@ -123,17 +137,6 @@ QList<QVideoFrame::PixelFormat> usableFormats(const QList<QCameraViewfinderSetti
             formats.append(s.pixelFormat());
     }
     return formats;
-}
-
-bool offersOnlyJpeg(const QList<QCameraViewfinderSettings>& all)
-{
-    if (all.isEmpty())
-        return false;
-    for (const QCameraViewfinderSettings& s : all) {
-        if (s.pixelFormat() != QVideoFrame::Format_Jpeg)
-            return false;
-    }
-    return true;
 }
 
 QVideoFrame::PixelFormat pixelFormatOfFourcc(quint32 fourcc)
@@ -250,6 +253,25 @@ QString noPictureText()
     return QStringLiteral("打开摄像头失败：摄像头没有送来画面");
 }
 
+QString openingText()
+{
+    return QStringLiteral("正在打开摄像头…");
+}
+
+QString stalledText()
+{
+    // Short lines: the text stands in the picture's place.
+    return QStringLiteral("摄像头已 3 秒没有送来画面\n已收到的块都还在\n画面恢复后自动继续，\n也可关闭相机再打开");
+}
+
+void prepareCameraSource()
+{
+    if (!qEnvironmentVariableIsSet(kSourceVariable))
+        qputenv(kSourceVariable, QByteArray());
+    startupSourceSetting = qgetenv(kSourceVariable);
+    sourcePrepared = true;
+}
+
 QString cameraInfoText(const QCameraViewfinderSettings& settings)
 {
     const QSize size = settings.resolution();
@@ -273,7 +295,10 @@ QTransform mirrorRotateTransform(bool mirrorHorizontal, bool mirrorVertical, int
 cameraProc::cameraProc(QObject* parent)
     : QObject(parent)
     , firstFrameTimeout(kFirstFrameMs)
+    , stallTimeout(kStallMs)
+    , watch(kFirstFrameMs, kStallMs)
 {
+    clock.start();
     releaseCamera();
     enumerateCameras();
     rebuildTransform();
@@ -288,6 +313,18 @@ cameraProc::~cameraProc()
 void cameraProc::setFirstFrameTimeout(int ms)
 {
     firstFrameTimeout = std::max(ms, 1);
+    watch = tessary::CameraWatch(firstFrameTimeout, stallTimeout);
+}
+
+void cameraProc::setStallTimeout(int ms)
+{
+    stallTimeout = std::max(ms, 1);
+    watch = tessary::CameraWatch(firstFrameTimeout, stallTimeout);
+}
+
+void cameraProc::setAskDevice(bool ask)
+{
+    askDevice = ask;
 }
 
 void cameraProc::setMaxFramesInFlight(int frames)
@@ -298,8 +335,9 @@ void cameraProc::setMaxFramesInFlight(int frames)
 void cameraProc::releaseCamera()
 {
     restoreSourceSetting();
-    delete firstFrameTimer;
-    firstFrameTimer = nullptr;
+    watch.closed();
+    delete watchTimer;
+    watchTimer = nullptr;
     delete activeCamera;
     activeCamera = nullptr;
     // The camera owned the focus control.
@@ -352,9 +390,15 @@ void cameraProc::startCam(qint32 currentCam)
     }
     started = true;
     openIndex = currentCam;
-    // What the device itself offers; Qt's backend lists neither JPEG nor grey modes.
-    modeList = tessary::deviceSettings(cameras.at(currentCam).deviceName());
-    openCamera(tessary::offersOnlyJpeg(modeList));
+    // The time to the first picture counts from here: building the camera can take seconds by itself.
+    watch.opened(clock.elapsed());
+    emit ui_camState(tessary::openingText());
+    // What the device itself offers, JPEG modes included; Qt's backend lists neither JPEG nor grey modes. The
+    // mode is chosen now because a JPEG one needs its decoding source, which is built when the camera loads.
+    modeList
+        = askDevice ? tessary::deviceSettings(cameras.at(currentCam).deviceName()) : QList<QCameraViewfinderSettings>();
+    deviceChoice = tessary::chooseViewfinderSettings(modeList, tessary::usableFormats(modeList, true), chosenSettings);
+    openCamera(!modeList.isEmpty() && deviceChoice.chosen.pixelFormat() == QVideoFrame::Format_Jpeg);
 }
 
 void cameraProc::openCamera(bool decodeJpeg)
@@ -365,8 +409,10 @@ void cameraProc::openCamera(bool decodeJpeg)
     failed = false;
     try {
         if (decodeJpeg) {
-            // Read by the backend when it builds the camera's source, that is when the camera loads.
-            savedSourceSetting = qEnvironmentVariableIsSet(kSourceVariable) ? qgetenv(kSourceVariable) : QByteArray();
+            // Read by the backend when it builds the camera's source, that is when the camera loads. The
+            // variable is in the environment since start-up (prepareCameraSource), so this changes its value only.
+            if (!sourcePrepared)
+                startupSourceSetting = qgetenv(kSourceVariable);
             sourceSettingSaved = true;
             qputenv(kSourceVariable, tessary::jpegDecodingSource(cameras.at(openIndex).deviceName()));
         }
@@ -382,13 +428,14 @@ void cameraProc::openCamera(bool decodeJpeg)
         connect(surface, SIGNAL(frameAvailable(QImage)), this, SLOT(updateImg(QImage)), Qt::AutoConnection);
         connect(activeCamera, SIGNAL(statusChanged(QCamera::Status)), this, SLOT(cameraStatusChanged(QCamera::Status)));
         connect(activeCamera, SIGNAL(errorOccurred(QCamera::Error)), this, SLOT(cameraFailed(QCamera::Error)));
-        firstFrameTimer = new QTimer(this);
-        firstFrameTimer->setSingleShot(true);
-        connect(firstFrameTimer, SIGNAL(timeout()), this, SLOT(noPictureYet()));
-        firstFrameTimer->start(firstFrameTimeout);
-        // The camera lists its settings only once loaded; the setting is chosen then, before it starts.
+        watchTimer = new QTimer(this);
+        watchTimer->setSingleShot(true);
+        connect(watchTimer, SIGNAL(timeout()), this, SLOT(watchCamera()));
+        scheduleWatch();
+        // The backend lists its settings only once loaded; the setting is applied then, before it starts.
         activeCamera->load();
     } catch (...) {
+        watch.closed();
         if (activeCamera)
             activeCamera->stop();
         emit camFail(QStringLiteral("打开摄像头错误"));
@@ -402,14 +449,16 @@ void cameraProc::cameraStatusChanged(QCamera::Status status)
     settingsChosen = true;
     restoreSourceSetting();
     allSettings = activeCamera->supportedViewfinderSettings(QCameraViewfinderSettings());
-    if (allSettings.isEmpty())
-        allSettings = modeList;
-    const tessary::ViewfinderChoice choice = tessary::chooseViewfinderSettings(
-        allSettings, tessary::usableFormats(allSettings, decodingJpeg), chosenSettings);
+    // The device's own list, where there is one, knows every mode; the backend's is the fallback.
+    const tessary::ViewfinderChoice choice = modeList.isEmpty()
+        ? tessary::chooseViewfinderSettings(allSettings, tessary::usableFormats(allSettings, decodingJpeg),
+                                            chosenSettings)
+        : deviceChoice;
     candidateSettings.append(choice.candidates);
     chosenSettings = choice.chosen;
     emit ui_camInfo(tessary::cameraInfoText(chosenSettings));
-    // Size and rate only: the backend converts the camera's format into one the surface takes.
+    // Size and rate only: the backend converts the camera's format into one the surface takes, and a JPEG
+    // camera's decoding source takes the JPEG mode of that size and rate.
     QCameraViewfinderSettings applied = chosenSettings;
     applied.setPixelFormat(QVideoFrame::Format_Invalid);
     activeCamera->setViewfinderSettings(applied);
@@ -427,10 +476,28 @@ void cameraProc::cameraFailed(QCamera::Error error)
         failOnce(text);
 }
 
-void cameraProc::noPictureYet()
+void cameraProc::scheduleWatch()
 {
-    if (!framesArrived)
-        failOnce(tessary::noPictureText());
+    if (!watchTimer)
+        return;
+    const qint64 wait = watch.untilNextCheck(clock.elapsed());
+    if (wait < 0)
+        watchTimer->stop();
+    else
+        watchTimer->start(static_cast<int>(std::min<qint64>(wait, 60000)));
+}
+
+void cameraProc::watchCamera()
+{
+    if (watch.check(clock.elapsed())) {
+        if (watch.state() == tessary::CameraWatch::State::NoPicture) {
+            failOnce(tessary::noPictureText());
+            return;
+        }
+        // Stalled: the blocks stay; the picture comes back by itself or the user reopens the camera.
+        emit ui_camState(tessary::stalledText());
+    }
+    scheduleWatch();
 }
 
 void cameraProc::failOnce(const QString& text)
@@ -439,8 +506,9 @@ void cameraProc::failOnce(const QString& text)
         return;
     failed = true;
     restoreSourceSetting();
-    if (firstFrameTimer)
-        firstFrameTimer->stop();
+    watch.closed();
+    if (watchTimer)
+        watchTimer->stop();
     if (activeCamera)
         activeCamera->stop();
     emit camFail(text);
@@ -451,16 +519,15 @@ void cameraProc::restoreSourceSetting()
     if (!sourceSettingSaved)
         return;
     sourceSettingSaved = false;
-    if (savedSourceSetting.isNull())
-        qunsetenv(kSourceVariable);
-    else
-        qputenv(kSourceVariable, savedSourceSetting);
+    // NOTE: never unset: removing the variable would move the rest of the environment under readers.
+    qputenv(kSourceVariable, startupSourceSetting);
 }
 
 void cameraProc::stopCam()
 {
-    if (firstFrameTimer)
-        firstFrameTimer->stop();
+    watch.closed();
+    if (watchTimer)
+        watchTimer->stop();
     if (activeCamera)
         activeCamera->stop();
 }
@@ -481,10 +548,10 @@ void cameraProc::updateImg(QImage image)
         emit newFrame(QImage());
         return;
     }
-    if (!framesArrived) {
-        framesArrived = true;
-        if (firstFrameTimer)
-            firstFrameTimer->stop();
+    framesArrived = true;
+    if (watch.pictureArrived(clock.elapsed())) {
+        emit ui_camState(QString());
+        scheduleWatch();
     }
     // A consumer stuck in a modal dialog would otherwise let frames pile up in its queue.
     if (maxFramesInFlight > 0 && framesInFlight >= maxFramesInFlight)

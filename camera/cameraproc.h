@@ -3,6 +3,7 @@
 #include <QCamera>
 #include <QCameraInfo>
 #include <QCameraViewfinderSettings>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -10,6 +11,8 @@
 #include <QString>
 #include <QTransform>
 #include <QVideoFrame>
+
+#include "camerawatch.h"
 
 class QCameraFocus;
 class QCameraImageCapture;
@@ -21,16 +24,24 @@ namespace tessary {
 /// Frames are cropped to at most this square before decoding.
 constexpr int kCropSide = 720;
 
+/// A mode at this frame rate or more runs at full speed: the sender shows at most 25 codes a second.
+constexpr double kFullSpeedFps = 25.0;
+
+/// The mode whose size the choice prefers among equally fast ones.
+constexpr int kPreferredWidth = 1280;
+constexpr int kPreferredHeight = 720;
+
 struct ViewfinderChoice
 {
     QCameraViewfinderSettings chosen;
-    bool large = false; ///< some candidate is at least kCropSide on both sides
-    QList<QCameraViewfinderSettings> candidates;
+    QList<QCameraViewfinderSettings> candidates; ///< the settings in a usable format, in the camera's order
 };
 
-/// Picks the camera setting to use from those in a convertible format; keeps `current` when none qualifies.
+/// Picks the camera mode to run in from those in a usable format: first the modes that fill the crop (both
+/// sides at least kCropSide) at kFullSpeedFps or more, then the highest frame rate, then the size nearest
+/// 1280 x 720, then a raw format before JPEG, then the camera's order. Keeps `current` when none is usable.
 ViewfinderChoice chooseViewfinderSettings(const QList<QCameraViewfinderSettings>& all,
-                                          const QList<QVideoFrame::PixelFormat>& convertible,
+                                          const QList<QVideoFrame::PixelFormat>& usable,
                                           const QCameraViewfinderSettings& current);
 
 /// The centred square cut from a frame of this size: kCropSide, or the shorter side when that is less;
@@ -48,9 +59,6 @@ QList<QVideoFrame::PixelFormat> usableFormats(const QList<QCameraViewfinderSetti
 /// device cannot be asked.
 QList<QCameraViewfinderSettings> deviceSettings(const QString& device);
 
-/// True when the camera offers settings, all of them JPEG: it needs a decoding source.
-bool offersOnlyJpeg(const QList<QCameraViewfinderSettings>& all);
-
 /// The camera source for the backend that decodes a JPEG camera's frames. Qt's GStreamer backend splits
 /// its setting at ',' and '=', so the device goes in as a URI, not as a property.
 QByteArray jpegDecodingSource(const QString& device);
@@ -60,6 +68,17 @@ QString cameraFailureText(QCamera::Error error, const QString& detail, bool hadF
 
 /// The camFail text for a camera that delivered no picture in time.
 QString noPictureText();
+
+/// What the receive tab shows while the camera opens, until its first picture.
+QString openingText();
+
+/// What the receive tab shows while an open camera sends no picture.
+QString stalledText();
+
+/// Puts the variable through which a JPEG camera gets its decoding source into the environment, keeping any
+/// value it has. Call it before any thread starts: afterwards opening a JPEG camera only changes its value,
+/// which leaves the environment in place for threads that read it meanwhile.
+void prepareCameraSource();
 
 /// The two-line description of a camera setting shown beside the preview.
 QString cameraInfoText(const QCameraViewfinderSettings& settings);
@@ -82,14 +101,24 @@ public:
     /// The owner sets it before moving the worker to its thread.
     void setMaxFramesInFlight(int frames);
 
-    /// How long an opened camera may take to deliver its first frame before camFail reports it.
+    /// How long an opened camera may take to deliver its first frame before camFail reports it, counted from
+    /// startCam.
     void setFirstFrameTimeout(int ms);
+
+    /// How long an open camera may go without a frame before it counts as stalled.
+    void setStallTimeout(int ms);
+
+    /// Whether startCam asks the device itself for its modes (on by default). Without them the setting is chosen
+    /// from the backend's list once the camera has loaded, as for cameras that cannot be asked.
+    void setAskDevice(bool ask);
 
 signals:
     void newFrame(QImage camImage);
     void newCamInfo(QList<QCameraInfo> camInfo);
     void camFail(QString errMsg);
     void ui_camInfo(QString infoMsg);
+    /// What the camera is doing, for the receive tab: opening, stalled, or an empty text once pictures come.
+    void ui_camState(QString stateMsg);
 
 public slots:
     void startCam(qint32 currentCam);
@@ -105,7 +134,7 @@ public slots:
 private slots:
     void cameraStatusChanged(QCamera::Status status);
     void cameraFailed(QCamera::Error error);
-    void noPictureYet();
+    void watchCamera();
 
 private:
     void openCamera(bool decodeJpeg);
@@ -115,6 +144,7 @@ private:
     void enumerateCameras();
     void rebuildTransform();
     void setCrop(const QRect& square);
+    void scheduleWatch();
 
     bool started = false;
     QList<QCameraInfo> cameras;
@@ -138,12 +168,16 @@ private:
     int framesInFlight = 0;
     qint32 openIndex = -1;
     int firstFrameTimeout;
-    QTimer* firstFrameTimer = nullptr;
+    int stallTimeout;
+    bool askDevice = true;
+    QTimer* watchTimer = nullptr;
+    QElapsedTimer clock;
+    tessary::CameraWatch watch;
     bool settingsChosen = false;
     bool framesArrived = false;
     bool decodingJpeg = false;
     bool failed = false;
     bool sourceSettingSaved = false;
-    QByteArray savedSourceSetting;
     QList<QCameraViewfinderSettings> modeList; ///< the device's modes as it reports them itself
+    tessary::ViewfinderChoice deviceChoice; ///< the mode chosen from modeList before the camera opens
 };

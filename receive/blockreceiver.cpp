@@ -54,6 +54,7 @@ blockReceiver::blockReceiver(QObject* parent)
     connect(camera, SIGNAL(camFail(QString)), this, SLOT(fail(QString)));
     connect(camera, SIGNAL(newFrame(QImage)), this, SLOT(updateImg(QImage)));
     connect(camera, SIGNAL(ui_camInfo(QString)), this, SLOT(set_camInfo(QString)));
+    connect(camera, SIGNAL(ui_camState(QString)), this, SIGNAL(ui_camState(QString)));
     for (qrDec* decoder : decoders)
         connect(this, SIGNAL(resetAll()), decoder, SLOT(clearDecoder()));
     // After updateImg, so every frame is shown before it is decoded.

@@ -49,6 +49,8 @@ signals:
     void ui_recvProcBar(qint32 barValue);
     void ui_CamBtnEnb(bool btnEnb);
     void ui_camInfo(QString);
+    /// What the camera is doing (opening, stalled), or an empty text once its pictures come; from the camera worker.
+    void ui_camState(QString stateMsg);
     void newMsgBox(bool ifCritical, QString title, QString text);
     void recvAllDone(bool ifSave, QString saveName, QString filter);
     void goDecodeQr(QImage qrImg);

@@ -1,6 +1,7 @@
 // Shows the window's receive tab with the simulated webcam open, for a screenshot of the whole screen:
 // LD_PRELOAD=libtessary_webcam.so TESSARY_WEBCAM_FILE=... tessary_receive_window [seconds]
 // Prints "ready" once the camera's picture is in the window, then keeps it running for the given time.
+#include "cameraproc.h"
 #include "startup.h"
 #include "tessary.h"
 
@@ -18,6 +19,7 @@
 int main(int argc, char* argv[])
 {
     tessary::prepareHighDpi();
+    tessary::prepareCameraSource(); // before any thread
     QApplication app(argc, argv);
     tessary::prepareApplication();
     const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10;

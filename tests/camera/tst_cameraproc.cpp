@@ -29,8 +29,8 @@ private slots:
     void startCamRefusals();
     void resetWithoutCamera();
     void stopWithoutCameraDoesNothing();
-    void jpegDecodingOnlyWithoutRawModes_data();
-    void jpegDecodingOnlyWithoutRawModes();
+    void usableFormats_data();
+    void usableFormats();
     void frameBound_data();
     void frameBound();
     void realCameraDeliversSquareFrames();
@@ -97,43 +97,54 @@ void TestCameraProc::initTestCase()
 
 void TestCameraProc::chooseSettings_data()
 {
+    using F = QVideoFrame;
     QTest::addColumn<Settings>("all");
     QTest::addColumn<int>("chosen"); // index into all, or -1 for the setting held before
-    QTest::addColumn<bool>("large");
     QTest::addColumn<int>("candidates");
-    const auto uyvy = QVideoFrame::Format_UYVY;
-    QTest::newRow("1280x720 wins over 1920x1080 at the same 30 fps")
-        << Settings {setting(1920, 1080, 30), setting(1280, 720, 30)} << 1 << true << 2;
-    QTest::newRow("640x480 at 30 fps wins over 320x240 at 60 when nothing reaches 720")
-        << Settings {setting(320, 240, 60), setting(640, 480, 30)} << 1 << false << 2;
-    QTest::newRow("a 200 fps setting is taken at once, even below 720 and before a better score")
-        << Settings {setting(1280, 720, 30), setting(640, 480, 200), setting(720, 720, 60)} << 1 << true << 3;
-    QTest::newRow("200 fps is nothing special when nothing reaches 720")
-        << Settings {setting(640, 480, 60), setting(320, 240, 200)} << 0 << false << 2;
-    QTest::newRow("a setting with a side below 720 is passed over when another fills the crop")
-        << Settings {setting(1280, 720, 30), setting(1280, 480, 10)} << 0 << true << 2;
-    QTest::newRow("a higher frame rate outweighs a larger size")
-        << Settings {setting(1280, 720, 10), setting(1920, 1080, 120)} << 1 << true << 2;
-    QTest::newRow("among equal scores the camera's first wins")
-        << Settings {setting(1280, 720, 30), setting(1280, 720, 30, QVideoFrame::Format_NV21)} << 0 << true << 2;
-    QTest::newRow("settings in formats the surface cannot convert are left out")
-        << Settings {setting(1920, 1080, 30, uyvy), setting(640, 480, 30, QVideoFrame::Format_Jpeg)} << 1 << false << 1;
-    QTest::newRow("with no convertible setting the one held before stays")
-        << Settings {setting(1280, 720, 30, uyvy), setting(640, 480, 30, QVideoFrame::Format_NV12)} << -1 << false << 0;
-    QTest::newRow("with no setting at all the one held before stays") << Settings {} << -1 << false << 0;
+    const auto jpeg = F::Format_Jpeg;
+    // Webcams list their raw modes first, as V4L2 reports them.
+    QTest::newRow("720p webcam: MJPEG 1280x720 at 30, not raw 1280x720 at 10 or 640x480 at 30")
+        << Settings {setting(640, 480, 30), setting(1280, 720, 10), setting(640, 480, 30, jpeg),
+                     setting(1280, 720, 30, jpeg)}
+        << 3 << 4;
+    QTest::newRow("1080p webcam: MJPEG 1280x720 at 30, not 1920x1080 at 30")
+        << Settings {setting(640, 480, 30),       setting(1280, 720, 10),        setting(1920, 1080, 5),
+                     setting(640, 480, 30, jpeg), setting(1920, 1080, 30, jpeg), setting(1280, 720, 30, jpeg)}
+        << 5 << 6;
+    QTest::newRow("raw-only webcam: 640x480 at 30 is faster than 1280x720 at 10")
+        << Settings {setting(1280, 720, 10), setting(640, 480, 30), setting(320, 240, 30)} << 1 << 3;
+    QTest::newRow("640x480-only webcam: its fastest mode")
+        << Settings {setting(640, 480, 15), setting(640, 480, 30), setting(320, 240, 30)} << 1 << 3;
+    QTest::newRow("1280x720 over 960x720 and 1024x768 at the same rate")
+        << Settings {setting(960, 720, 30), setting(1024, 768, 30, jpeg), setting(1280, 720, 30),
+                     setting(1280, 960, 30)}
+        << 2 << 4;
+    QTest::newRow("raw over MJPEG at equal rate and size")
+        << Settings {setting(1280, 720, 30, jpeg), setting(1280, 720, 30, F::Format_NV12)} << 1 << 2;
+    QTest::newRow("filling the crop at 25 fps beats a faster small mode")
+        << Settings {setting(640, 480, 60), setting(1280, 720, 25)} << 1 << 2;
+    QTest::newRow("filling the crop below 25 fps does not")
+        << Settings {setting(1920, 1080, 24, jpeg), setting(640, 480, 30)} << 1 << 2;
+    QTest::newRow("among full-speed modes the faster wins")
+        << Settings {setting(1280, 720, 30, jpeg), setting(1920, 1080, 60, jpeg)} << 1 << 2;
+    QTest::newRow("among equal modes the camera's first wins")
+        << Settings {setting(1280, 720, 30), setting(1280, 720, 30, F::Format_NV21)} << 0 << 2;
+    QTest::newRow("modes in no usable format or of no size are left out")
+        << Settings {setting(1920, 1080, 30, F::Format_Invalid), setting(0, 0, 60), setting(640, 480, 30)} << 2 << 1;
+    QTest::newRow("with no usable mode the one held before stays")
+        << Settings {setting(1280, 720, 30, F::Format_Invalid)} << -1 << 0;
+    QTest::newRow("with no mode at all the one held before stays") << Settings {} << -1 << 0;
 }
 
 void TestCameraProc::chooseSettings()
 {
     QFETCH(Settings, all);
     QFETCH(int, chosen);
-    QFETCH(bool, large);
     QFETCH(int, candidates);
     const QCameraViewfinderSettings before = setting(800, 600, 15, QVideoFrame::Format_RGB32);
     const tessary::ViewfinderChoice choice
-        = tessary::chooseViewfinderSettings(all, tessary::convertiblePixelFormats(), before);
+        = tessary::chooseViewfinderSettings(all, tessary::usableFormats(all, true), before);
     QCOMPARE(choice.chosen, chosen < 0 ? before : all.at(chosen));
-    QCOMPARE(choice.large, large);
     QCOMPARE(choice.candidates.size(), candidates);
 }
 
@@ -206,12 +217,11 @@ void TestCameraProc::cropFollowsEachFrame()
 
 void TestCameraProc::fastSmallSettingCropsItsOwnFrames()
 {
-    // A 200 fps camera mode below 720 wins while others fill the crop; its frames must still give
+    // A faster mode below 720 wins over a slow one that fills the crop; its frames must still give
     // a picture, not a square of 720 placed far outside them.
-    const Settings all {setting(1280, 720, 30), setting(640, 480, 200)};
+    const Settings all {setting(1280, 720, 10), setting(640, 480, 30)};
     const tessary::ViewfinderChoice choice
         = tessary::chooseViewfinderSettings(all, tessary::convertiblePixelFormats(), QCameraViewfinderSettings());
-    QVERIFY(choice.large);
     QCOMPARE(choice.chosen.resolution(), QSize(640, 480));
     cameraProc worker;
     QSignalSpy frames(&worker, &cameraProc::newFrame);
@@ -395,7 +405,9 @@ void TestCameraProc::realCameraDeliversSquareFrames()
     QSignalSpy frames(&worker, &cameraProc::newFrame);
     worker.resetCam();
     worker.startCam(0);
-    QCOMPARE(fails.count(), 0);
+    // The setting is described once the camera has loaded, which a real device takes its time for.
+    QTRY_VERIFY_WITH_TIMEOUT(!infos.isEmpty() || !fails.isEmpty(), 15000);
+    QVERIFY2(fails.isEmpty(), qPrintable(fails.value(0).value(0).toString()));
     QCOMPARE(infos.count(), 1);
     QVERIFY(
         QRegularExpression("^分辨率：-?\\d+×-?\\d+\n帧率：\\d+~\\d+$").match(infos.at(0).at(0).toString()).hasMatch());
@@ -407,31 +419,29 @@ void TestCameraProc::realCameraDeliversSquareFrames()
     QVERIFY(lastFrame(frames).isNull());
 }
 
-void TestCameraProc::jpegDecodingOnlyWithoutRawModes_data()
+void TestCameraProc::usableFormats_data()
 {
     using F = QVideoFrame;
     QTest::addColumn<Settings>("modes");
     QTest::addColumn<bool>("decode");
     QTest::addColumn<QList<QVideoFrame::PixelFormat>>("usable");
-    QTest::newRow("raw and JPEG: the raw modes")
-        << Settings {setting(1280, 720, 30, F::Format_Jpeg), setting(1280, 720, 10, F::Format_YUYV)} << false
-        << QList<F::PixelFormat> {F::Format_YUYV};
-    QTest::newRow("JPEG only: decoded") << Settings {setting(1280, 720, 30, F::Format_Jpeg),
-                                                     setting(640, 480, 30, F::Format_Jpeg)}
-                                        << true << QList<F::PixelFormat> {F::Format_Jpeg};
+    const Settings mixed {setting(1280, 720, 30, F::Format_Jpeg), setting(1280, 720, 10, F::Format_YUYV)};
+    QTest::newRow("raw and JPEG, with the decoding source: both")
+        << mixed << true << QList<F::PixelFormat> {F::Format_Jpeg, F::Format_YUYV};
+    QTest::newRow("raw and JPEG, without it: the raw modes")
+        << mixed << false << QList<F::PixelFormat> {F::Format_YUYV};
     QTest::newRow("grey and UYVY are converted by the backend")
         << Settings {setting(640, 480, 30, F::Format_Y8), setting(640, 480, 30, F::Format_UYVY)} << false
         << QList<F::PixelFormat> {F::Format_Y8, F::Format_UYVY};
-    QTest::newRow("no modes known") << Settings {} << false << QList<F::PixelFormat> {};
+    QTest::newRow("no modes known") << Settings {} << true << QList<F::PixelFormat> {};
 }
 
-// A JPEG camera needs the decoding source, and its modes count only then; raw modes always count.
-void TestCameraProc::jpegDecodingOnlyWithoutRawModes()
+// JPEG modes count only through the decoding source; raw modes always count.
+void TestCameraProc::usableFormats()
 {
     QFETCH(Settings, modes);
     QFETCH(bool, decode);
     QFETCH(QList<QVideoFrame::PixelFormat>, usable);
-    QCOMPARE(tessary::offersOnlyJpeg(modes), decode);
     QCOMPARE(tessary::usableFormats(modes, decode), usable);
 }
 

@@ -3,6 +3,7 @@
 #include "qzxing.h"
 #include "webcamfixture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +19,9 @@ private slots:
     void formats_data();
     void formats();
     void settingChosenOnceLoaded();
+    void settingFromBackendOnceLoaded();
+    void typicalWebcamAtFullSpeed();
+    void stallShownUntilPicturesReturn();
     void failureMidStream_data();
     void failureMidStream();
     void noPictureInTime();
@@ -27,6 +31,7 @@ private slots:
 
 private:
     WebcamSettings fixture(const QByteArray& format, QSize size, const QString& text);
+    QByteArray framesFile(const QByteArray& format, QSize size, const QString& text);
 
     QTemporaryDir dir;
     int files = 0;
@@ -40,6 +45,7 @@ static QImage lastImage(const QSignalSpy& spy)
 void TestWebcam::initTestCase()
 {
     QVERIFY2(webcamLoaded(), "run through ctest, which preloads the simulated webcam");
+    tessary::prepareCameraSource();
     QVERIFY(dir.isValid());
 }
 
@@ -53,6 +59,15 @@ WebcamSettings TestWebcam::fixture(const QByteArray& format, QSize size, const Q
     if (!writeWebcamFile(QFile::decodeName(s.file), {frame, frame}))
         qFatal("cannot write the webcam's frames");
     return s;
+}
+
+QByteArray TestWebcam::framesFile(const QByteArray& format, QSize size, const QString& text)
+{
+    const QString path = dir.filePath(QString("frames%1").arg(++files));
+    const QByteArray frame = webcamFrame(webcamScene(text, size), format);
+    if (!writeWebcamFile(path, {frame, frame}))
+        qFatal("cannot write the webcam's frames");
+    return QFile::encodeName(path);
 }
 
 void TestWebcam::formats_data()
@@ -138,6 +153,118 @@ void TestWebcam::settingChosenOnceLoaded()
     QCOMPARE(reader.decodeImage(lastImage(frames)), text);
     QCOMPARE(infos.count(), 1);
     QCOMPARE(infos.at(0).at(0).toString(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
+    worker.resetCam();
+}
+
+// A camera the worker cannot ask itself: the setting comes from the backend's own list, which exists only
+// once the camera has loaded.
+void TestWebcam::settingFromBackendOnceLoaded()
+{
+    const QString text = QStringLiteral("[0a0000]backend[!1a0000][webcam.bin]");
+    const QImage panel = codeOnPanel(text, 360).convertToFormat(QImage::Format_Grayscale8);
+    QByteArray grey;
+    for (int y = 0; y < panel.height(); ++y)
+        grey.append(reinterpret_cast<const char*>(panel.constScanLine(y)), panel.width());
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath("backend.grey"));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {grey}));
+    s.source = QSize(360, 360);
+    s.size = QSize(640, 480);
+    s.sizes = "640x480,1920x1080,1280x720";
+    s.report = QFile::encodeName(dir.filePath("backend.report"));
+    applyWebcam(s);
+
+    cameraProc worker;
+    worker.setAskDevice(false);
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy infos(&worker, &cameraProc::ui_camInfo);
+    worker.resetCam();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull(), 10000);
+    QCOMPARE(infos.count(), 1);
+    QCOMPARE(infos.at(0).at(0).toString(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
+    QFile report(QFile::decodeName(s.report));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QCOMPARE(report.readAll().trimmed().split('\n').last(), QByteArray("1280x720"));
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(lastImage(frames)), text);
+    worker.resetCam();
+}
+
+// The common USB webcam gives 1280 x 720 at 30 frames a second only as MJPEG; its raw modes are 1280 x 720
+// at 10 and 640 x 480 at 30. The worker runs it in the MJPEG mode and the frames come at full speed.
+void TestWebcam::typicalWebcamAtFullSpeed()
+{
+    const QString text = QStringLiteral("[0a0000]typical[!1a0000][webcam.bin]");
+    const QSize hd(1280, 720);
+    WebcamSettings s;
+    s.modes = "YUYV 640x480@30 " + framesFile("YUYV", QSize(640, 480), text) + ";YUYV 1280x720@10 "
+        + framesFile("YUYV", hd, text) + ";MJPG 640x480@30 " + framesFile("MJPG", QSize(640, 480), text)
+        + ";MJPG 1280x720@30 " + framesFile("MJPG", hd, text);
+    s.report = QFile::encodeName(dir.filePath("typical.report"));
+    applyWebcam(s);
+
+    cameraProc worker;
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    QSignalSpy infos(&worker, &cameraProc::ui_camInfo);
+    worker.resetCam();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull() || !fails.isEmpty(), 10000);
+    QVERIFY2(fails.isEmpty(), qPrintable(fails.value(0).value(0).toString()));
+    QCOMPARE(infos.value(0).value(0).toString(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
+    QFile report(QFile::decodeName(s.report));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QCOMPARE(report.readAll().trimmed().split('\n').last(), QByteArray("MJPG 1280x720@30"));
+    QCOMPARE(lastImage(frames).size(), QSize(720, 720));
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(lastImage(frames)), text);
+
+    // The rate is the behaviour here. Counted over windows of three seconds once the stream has settled; a
+    // busy machine may slow some windows, so the best of ten counts. The 10 frames/s mode never comes near.
+    QTest::qWait(1500);
+    double best = 0;
+    for (int window = 0; window < 10 && best < 29.0; ++window) {
+        const int before = frames.count();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(3000);
+        best = std::max(best, (frames.count() - before) * 1000.0 / double(clock.elapsed()));
+    }
+    QVERIFY2(best >= 29.0, qPrintable(QString("%1 frames/s").arg(best, 0, 'f', 1)));
+    QVERIFY(fails.isEmpty());
+    worker.resetCam();
+}
+
+// A camera that stops sending pictures while open is shown as stalled, keeps running, and is shown as
+// running again once its pictures return; nothing fails.
+void TestWebcam::stallShownUntilPicturesReturn()
+{
+    const QString text = QStringLiteral("[0a0000]stall[!1a0000][webcam.bin]");
+    WebcamSettings s = fixture("YUYV", QSize(640, 480), text);
+    s.fail = "stall:15:4000";
+    applyWebcam(s);
+
+    cameraProc worker;
+    worker.setStallTimeout(1500);
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    QSignalSpy states(&worker, &cameraProc::ui_camState);
+    worker.resetCam();
+    worker.startCam(0);
+    QCOMPARE(states.value(0).value(0).toString(), tessary::openingText());
+    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 2, 5000);
+    QCOMPARE(states.at(1).at(0).toString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    QCOMPARE(states.at(2).at(0).toString(), tessary::stalledText());
+    const int stalledAt = frames.count();
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 4, 10000);
+    QCOMPARE(states.at(3).at(0).toString(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > stalledAt + 5, 5000);
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(lastImage(frames)), text);
+    QVERIFY2(fails.isEmpty(), qPrintable(fails.value(0).value(0).toString()));
     worker.resetCam();
 }
 

@@ -1,11 +1,13 @@
 // The real window receives through Qt's real camera stack, fed by the simulated webcam: the user picks the
 // camera, opens it, starts receiving and answers the save dialog; failures reach the user as message boxes.
+#include "cameraproc.h"
 #include "payload.h"
 #include "tessary.h"
 #include "webcamfixture.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +26,9 @@ using namespace tessary::testsupport;
 namespace {
 
 const QString lostPrefix = QStringLiteral("缺少以下二维码：\n");
-constexpr int kPatience = 150000;
+// A whole transfer takes about 30 s on an idle machine; a loaded one (ctest -j2 beside other builds) has
+// been seen to need five times that. Waiting longer changes nothing about what is checked.
+constexpr int kPatience = 400000;
 
 template<class T> T* find(const QWidget& window, const char* name)
 {
@@ -52,6 +56,8 @@ private slots:
     void deviceFailure_data();
     void deviceFailure();
     void noCamera();
+    void openingUntilNoPicture();
+    void stallShownWhileReceiving();
     void missingCameraService();
 
 private:
@@ -76,6 +82,7 @@ private:
 void TestWebcamWindow::initTestCase()
 {
     QVERIFY2(webcamLoaded(), "run through ctest, which preloads the simulated webcam");
+    tessary::prepareCameraSource();
     QVERIFY(dir.isValid());
     // The user: closes every message box and answers the save dialog with savePath.
     connect(&answerer, &QTimer::timeout, this, [this] {
@@ -114,17 +121,17 @@ void TestWebcamWindow::openReceiveTab()
     window->show();
     // Turning to the receive tab lists the cameras into the chooser.
     find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(1);
-    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 30000);
 }
 
 void TestWebcamWindow::openCamera()
 {
     auto* chooser = find<QComboBox>(*window, "recv_choseCam");
-    QTRY_VERIFY_WITH_TIMEOUT(chooser->count() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chooser->count() == 1, 30000);
     QCOMPARE(chooser->itemText(0), QStringLiteral("Tessary Webcam"));
     chooser->setCurrentIndex(0);
     QTest::mouseClick(find<QPushButton>(*window, "recv_openCam"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(*window) || !boxes.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(*window) || !boxes.isEmpty(), 30000);
 }
 
 // One grey source frame (360 x 360) per listed block: its code on a white panel.
@@ -175,7 +182,7 @@ void TestWebcamWindow::transfer()
     auto* start = find<QPushButton>(*window, "recv_startRecvButton");
     QVERIFY(start->isEnabled());
     QTest::mouseClick(start, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("停止接收"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("停止接收"), 30000);
 
     // Replay what the window lists as missing, as the sender's user would with the slider.
     auto* lost = find<QLabel>(*window, "recv_lostBlocks");
@@ -200,7 +207,7 @@ void TestWebcamWindow::transfer()
     }
     QVERIFY2(dialogs == 1, qPrintable("still missing: " + lost->text()));
     QVERIFY(!replayed.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 60000);
     QCOMPARE(boxes.last().title, QStringLiteral("文件保存完成"));
     QFile received(savePath);
     QVERIFY2(received.open(QIODevice::ReadOnly), qPrintable(boxes.last().text));
@@ -227,12 +234,12 @@ void TestWebcamWindow::deviceFailure()
 
     openReceiveTab();
     openCamera();
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 30000);
     QCOMPARE(boxes.at(0).title, QStringLiteral("出现错误"));
     QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("出现错误\n摄像头出错，已停止\n")),
              qPrintable(boxes.at(0).text));
     auto* open = find<QPushButton>(*window, "recv_openCam");
-    QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("打开相机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("打开相机"), 30000);
     QVERIFY(!showsPicture(*window));
     QVERIFY(!find<QPushButton>(*window, "recv_startRecvButton")->isEnabled());
 
@@ -248,6 +255,58 @@ void TestWebcamWindow::deviceFailure()
     QCOMPARE(open->text(), QStringLiteral("关闭相机"));
 }
 
+// A camera that opens but sends nothing: the picture's place says it is opening, and the box comes once the
+// README's eight seconds have passed since the click.
+void TestWebcamWindow::openingUntilNoPicture()
+{
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath("silent.yuyv"));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
+    s.fail = "stall:0";
+    applyWebcam(s);
+    QTest::qWait(600); // Qt keeps its camera list for half a second
+    openReceiveTab();
+    auto* chooser = find<QComboBox>(*window, "recv_choseCam");
+    QTRY_VERIFY_WITH_TIMEOUT(chooser->count() == 1, 30000);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(find<QPushButton>(*window, "recv_openCam"), Qt::LeftButton);
+    auto* view = find<QLabel>(*window, "recv_camView");
+    QTRY_COMPARE_WITH_TIMEOUT(view->text(), tessary::openingText(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 30000);
+    const qint64 elapsed = clock.elapsed();
+    qInfo("no-picture box after %lld ms", elapsed);
+    QCOMPARE(boxes.at(0).text, QStringLiteral("出现错误\n") + tessary::noPictureText());
+    // Never before the time the README gives (timers may fire a little early).
+    QVERIFY2(elapsed >= 7600, qPrintable(QString::number(elapsed)));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 30000);
+}
+
+// A camera that stops sending pictures while receiving: the picture's place says so, nothing is reset, and
+// the picture comes back by itself with the frames.
+void TestWebcamWindow::stallShownWhileReceiving()
+{
+    WebcamSettings s;
+    s.file = QFile::encodeName(dir.filePath("stall.yuyv"));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
+    s.fail = "stall:30:7000";
+    applyWebcam(s);
+    QTest::qWait(600); // Qt keeps its camera list for half a second
+    openReceiveTab();
+    openCamera();
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+    auto* start = find<QPushButton>(*window, "recv_startRecvButton");
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("停止接收"), 30000);
+    auto* view = find<QLabel>(*window, "recv_camView");
+    QTRY_COMPARE_WITH_TIMEOUT(view->text(), tessary::stalledText(), 30000);
+    QVERIFY(!showsPicture(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(*window), 20000);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+    QCOMPARE(start->text(), QStringLiteral("停止接收"));
+    QCOMPARE(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("关闭相机"));
+}
+
 void TestWebcamWindow::noCamera()
 {
     WebcamSettings s;
@@ -257,12 +316,12 @@ void TestWebcamWindow::noCamera()
     openReceiveTab();
     QCOMPARE(find<QComboBox>(*window, "recv_choseCam")->count(), 0);
     auto* start = find<QPushButton>(*window, "recv_startRecvButton");
-    QTRY_VERIFY_WITH_TIMEOUT(!start->toolTip().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!start->toolTip().isEmpty(), 30000);
     QVERIFY(!start->isEnabled());
     QTest::mouseClick(find<QPushButton>(*window, "recv_openCam"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 30000);
     QCOMPARE(boxes.at(0).text, QStringLiteral("出现错误\n未找到摄像头"));
-    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 30000);
     QVERIFY(!start->isEnabled());
 }
 
@@ -277,10 +336,10 @@ void TestWebcamWindow::missingCameraService()
     applyWebcam(s);
     openReceiveTab();
     openCamera();
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 30000);
     QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("出现错误\n打开摄像头失败：缺少摄像头服务")),
              qPrintable(boxes.at(0).text));
-    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 30000);
     QVERIFY(!showsPicture(*window));
 }
 

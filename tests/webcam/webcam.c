@@ -8,7 +8,11 @@
 //   TESSARY_WEBCAM_SIZE    WxH of the device, default 640x480
 //   TESSARY_WEBCAM_SIZES   with TESSARY_WEBCAM_SOURCE: all the sizes offered, "WxH,WxH,..."; the
 //                          device takes the one nearest to what is asked
-//   TESSARY_WEBCAM_REPORT  a file that receives "WxH" of each stream started
+//   TESSARY_WEBCAM_MODES   several modes instead of one format, size and rate: "FMT WxH@FPS FILE;..." (FILE
+//                          optional, the frames of that mode as TESSARY_WEBCAM_FILE; without one a raw mode
+//                          serves mid-grey frames). The device lists them in this order, takes the mode of
+//                          the format and size asked for and, of those, the rate asked for
+//   TESSARY_WEBCAM_REPORT  a file that receives "WxH" of each stream started ("FMT WxH@FPS" with MODES)
 //   TESSARY_WEBCAM_FPS     frames per second, default 30
 //   TESSARY_WEBCAM_SOURCE  WxH of grey source frames, drawn centred on a white device frame,
 //                          TESSARY_WEBCAM_SCALE (default 1) times enlarged; not for MJPG
@@ -17,7 +21,8 @@
 //   TESSARY_WEBCAM_FAIL    "read:N" makes capture fail once with EIO after N frames; "gone:N[:MS]"
 //                          makes the device vanish (ENODEV, no longer listed or opened) after N
 //                          frames, for MS milliseconds or for good; "stall:N" stops the frames after
-//                          N without an error; "absent" lists no device at all
+//                          N without an error, or for MS milliseconds with "stall:N:MS"; "absent"
+//                          lists no device at all
 //   TESSARY_WEBCAM_NAME    the card name, default "Tessary Webcam"
 //
 // The frame file is mapped again when it changes (looked at whenever the frames loop), so a test can
@@ -48,6 +53,7 @@
 #define MAX_HANDLES 16
 #define MAX_DIRS 16
 #define MAX_SIZES 8
+#define MAX_MODES 16
 
 typedef unsigned char byte;
 
@@ -72,6 +78,15 @@ static struct
     unsigned size_count;
     uint32_t bytes_per_line;
     uint32_t size_image;
+    long stall_ms; // -1: for good
+    struct
+    {
+        uint32_t fourcc;
+        unsigned width, height, fps;
+        char path[1024];
+    } modes[MAX_MODES];
+    unsigned mode_count;
+    int mode; // the mode in use, with modes
 } cfg;
 
 static pthread_once_t cfg_once = PTHREAD_ONCE_INIT;
@@ -127,6 +142,37 @@ static void set_size(uint32_t w, uint32_t h)
     }
 }
 
+// With TESSARY_WEBCAM_MODES: the device switches to mode i (its format, size, rate and frames).
+static void use_mode(unsigned i)
+{
+    cfg.mode = (int)i;
+    cfg.fourcc = cfg.modes[i].fourcc;
+    cfg.fps = cfg.modes[i].fps;
+    snprintf(cfg.path, sizeof cfg.path, "%s", cfg.modes[i].path);
+    set_size(cfg.modes[i].width, cfg.modes[i].height);
+    cfg.size_count = 1;
+    cfg.sizes[0][0] = cfg.width;
+    cfg.sizes[0][1] = cfg.height;
+}
+
+// The mode of this format nearest to the size (and then to the rate) asked for; -1 when the format has none.
+static int find_mode(uint32_t fourcc, uint32_t w, uint32_t h, unsigned fps)
+{
+    int best = -1;
+    long best_diff = -1;
+    for (unsigned i = 0; i < cfg.mode_count; ++i) {
+        if (cfg.modes[i].fourcc != fourcc)
+            continue;
+        const long diff = (labs((long)cfg.modes[i].width - (long)w) + labs((long)cfg.modes[i].height - (long)h)) * 1000
+            + (fps ? labs((long)cfg.modes[i].fps - (long)fps) : 0);
+        if (best < 0 || diff < best_diff) {
+            best = (int)i;
+            best_diff = diff;
+        }
+    }
+    return best;
+}
+
 static void load_config(void)
 {
     const char* s;
@@ -154,14 +200,16 @@ static void load_config(void)
     cfg.read_only = s && strcmp(s, "read") == 0;
     cfg.fail_after = -1;
     cfg.gone_ms = -1;
+    cfg.stall_ms = -1;
     s = getenv("TESSARY_WEBCAM_FAIL");
     if (s) {
         long n = -1, ms = -1;
         if (sscanf(s, "read:%ld", &n) == 1) {
             cfg.fail_after = n;
-        } else if (sscanf(s, "stall:%ld", &n) == 1) {
+        } else if (sscanf(s, "stall:%ld:%ld", &n, &ms) >= 1) {
             cfg.fail_stall = 1;
             cfg.fail_after = n;
+            cfg.stall_ms = ms;
         } else if (strcmp(s, "absent") == 0) {
             cfg.absent = 1;
         } else if (sscanf(s, "gone:%ld:%ld", &n, &ms) >= 1) {
@@ -200,6 +248,28 @@ static void load_config(void)
     }
     s = getenv("TESSARY_WEBCAM_REPORT");
     snprintf(cfg.report, sizeof cfg.report, "%s", s ? s : "");
+    s = getenv("TESSARY_WEBCAM_MODES");
+    for (const char* at = s; at && *at && cfg.mode_count < MAX_MODES;
+         at = strchr(at, ';') ? strchr(at, ';') + 1 : NULL) {
+        char format[5] = {0};
+        unsigned w = 0, h = 0, fps = 0;
+        int used = 0;
+        if (sscanf(at, " %4s %ux%u@%u%n", format, &w, &h, &fps, &used) != 4 || !w || !h || !fps || w > 8192 || h > 8192)
+            continue;
+        const unsigned i = cfg.mode_count++;
+        cfg.modes[i].fourcc = fourcc_of(format);
+        cfg.modes[i].width = w;
+        cfg.modes[i].height = h;
+        cfg.modes[i].fps = fps;
+        const char* file = at + used;
+        while (*file == ' ')
+            ++file;
+        const char* end = strchr(file, ';');
+        const size_t len = end ? (size_t)(end - file) : strlen(file);
+        snprintf(cfg.modes[i].path, sizeof cfg.modes[i].path, "%.*s", (int)len, file);
+    }
+    if (cfg.mode_count)
+        use_mode(0);
 }
 
 static void config(void)
@@ -213,7 +283,8 @@ static void settings_signature(char* out, size_t size)
     static const char* const names[]
         = {"TESSARY_WEBCAM_FILE",   "TESSARY_WEBCAM_FORMAT", "TESSARY_WEBCAM_SIZE",   "TESSARY_WEBCAM_FPS",
            "TESSARY_WEBCAM_SOURCE", "TESSARY_WEBCAM_SCALE",  "TESSARY_WEBCAM_REPEAT", "TESSARY_WEBCAM_IO",
-           "TESSARY_WEBCAM_FAIL",   "TESSARY_WEBCAM_NAME",   "TESSARY_WEBCAM_SIZES",  "TESSARY_WEBCAM_REPORT"};
+           "TESSARY_WEBCAM_FAIL",   "TESSARY_WEBCAM_NAME",   "TESSARY_WEBCAM_SIZES",  "TESSARY_WEBCAM_REPORT",
+           "TESSARY_WEBCAM_MODES"};
     size_t at = 0;
     out[0] = 0;
     for (size_t i = 0; i < sizeof names / sizeof names[0] && at < size; ++i) {
@@ -281,6 +352,8 @@ static struct
 
 static long served; // frames served since the library was loaded
 static int fail_fired;
+static int stall_began;
+static int stall_over;
 static struct timespec gone_since;
 static int gone;
 
@@ -438,6 +511,15 @@ static size_t from_grey(byte* dst, size_t cap)
 // Writes frame number `n` of the stream into dst; the bytes written. Called with the lock held.
 static size_t fill_frame(long n, byte* dst, size_t cap)
 {
+    if (cfg.mode_count && !cfg.path[0]) {
+        // A mode without frames of its own: mid-grey.
+        if (cfg.fourcc == V4L2_PIX_FMT_MJPEG)
+            return 0;
+        if (!store.canvas)
+            store.canvas = malloc((size_t)cfg.width * cfg.height);
+        memset(store.canvas, 128, (size_t)cfg.width * cfg.height);
+        return from_grey(dst, cap);
+    }
     if (n == 0 || !store.data)
         load_frames();
     if (!store.count)
@@ -571,6 +653,8 @@ static void follow_settings(void)
     unload_frames();
     served = 0;
     fail_fired = 0;
+    stall_began = 0;
+    stall_over = 0;
     gone = 0;
 }
 
@@ -637,8 +721,10 @@ static void wait_for_frame(struct handle* h, int64_t* due_out)
     const int64_t start = nanos(&h->start);
     int64_t due = start + h->frame * period;
     const int64_t now = now_nanos();
-    if (now > due + period) {
-        // Late consumer: no burst of stale frames, the stream moves on as a camera would.
+    // A driver fills the buffers queued to it on time while the consumer is busy; frames are lost only
+    // when it is later than the queued buffers cover. Then no burst of stale frames: the stream moves on.
+    const int64_t covered = period * (h->len > 1 ? (int64_t)h->len : 1);
+    if (now > due + covered) {
         h->frame = (now - start) / period;
         due = start + h->frame * period;
     }
@@ -656,8 +742,10 @@ static void report_size(void)
     if (!cfg.report[0])
         return;
     // Not through stdio: its close would come back here while the lock is held.
-    char line[32];
-    const int n = snprintf(line, sizeof line, "%ux%u\n", cfg.width, cfg.height);
+    char line[64];
+    const int n = cfg.mode_count
+        ? snprintf(line, sizeof line, "%.4s %ux%u@%u\n", (const char*)&cfg.fourcc, cfg.width, cfg.height, cfg.fps)
+        : snprintf(line, sizeof line, "%ux%u\n", cfg.width, cfg.height);
     resolve_open();
     resolve_close();
     const int fd = REAL(open)(cfg.report, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -668,14 +756,33 @@ static void report_size(void)
     }
 }
 
+// Milliseconds the stall still lasts: 0 when frames flow, -1 for good. Lock held.
+static long stall_left_ms(void)
+{
+    static struct timespec since;
+    if (!cfg.fail_stall || stall_over || served < cfg.fail_after)
+        return 0;
+    if (cfg.stall_ms < 0)
+        return -1;
+    if (!stall_began) {
+        stall_began = 1;
+        clock_gettime(CLOCK_MONOTONIC, &since);
+    }
+    const long left = cfg.stall_ms - (long)((now_nanos() - nanos(&since)) / 1000000);
+    if (left > 0)
+        return left;
+    stall_over = 1; // frames flow again
+    return 0;
+}
+
 // Counts a frame served and fires the configured failure. Returns an errno, or 0. Lock held.
 static int serve_count(void)
 {
     if (is_gone())
         return ENODEV;
-    if (cfg.fail_stall && served >= cfg.fail_after)
+    if (stall_left_ms() != 0)
         return EAGAIN;
-    if (!fail_fired && cfg.fail_after >= 0 && served >= cfg.fail_after) {
+    if (!fail_fired && !cfg.fail_stall && cfg.fail_after >= 0 && served >= cfg.fail_after) {
         fail_fired = 1;
         if (cfg.fail_gone) {
             gone = 1;
@@ -818,18 +925,54 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
         return 0;
     case VIDIOC_ENUM_FMT: {
         struct v4l2_fmtdesc* f = arg;
-        if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f->index != 0)
+        if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
             return EINVAL;
+        uint32_t fourcc = cfg.fourcc;
+        if (cfg.mode_count) {
+            // The formats of the modes, each once, in the order first offered.
+            unsigned found = 0;
+            fourcc = 0;
+            for (unsigned i = 0; i < cfg.mode_count && !fourcc; ++i) {
+                int seen = 0;
+                for (unsigned j = 0; j < i; ++j)
+                    seen |= cfg.modes[j].fourcc == cfg.modes[i].fourcc;
+                if (!seen && found++ == f->index)
+                    fourcc = cfg.modes[i].fourcc;
+            }
+            if (!fourcc)
+                return EINVAL;
+        } else if (f->index != 0) {
+            return EINVAL;
+        }
         const uint32_t type = f->type;
+        const uint32_t index = f->index;
         memset(f, 0, sizeof *f);
         f->type = type;
-        f->pixelformat = cfg.fourcc;
-        f->flags = cfg.fourcc == V4L2_PIX_FMT_MJPEG ? V4L2_FMT_FLAG_COMPRESSED : 0;
-        snprintf((char*)f->description, sizeof f->description, "%.4s", (const char*)&cfg.fourcc);
+        f->index = index;
+        f->pixelformat = fourcc;
+        f->flags = fourcc == V4L2_PIX_FMT_MJPEG ? V4L2_FMT_FLAG_COMPRESSED : 0;
+        snprintf((char*)f->description, sizeof f->description, "%.4s", (const char*)&fourcc);
         return 0;
     }
     case VIDIOC_ENUM_FRAMESIZES: {
         struct v4l2_frmsizeenum* s = arg;
+        if (cfg.mode_count) {
+            // The sizes of that format, each once.
+            unsigned found = 0;
+            for (unsigned i = 0; i < cfg.mode_count; ++i) {
+                int seen = 0;
+                for (unsigned j = 0; j < i; ++j)
+                    seen |= cfg.modes[j].fourcc == cfg.modes[i].fourcc && cfg.modes[j].width == cfg.modes[i].width
+                        && cfg.modes[j].height == cfg.modes[i].height;
+                if (cfg.modes[i].fourcc == s->pixel_format && !seen && found++ == s->index) {
+                    s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+                    s->discrete.width = cfg.modes[i].width;
+                    s->discrete.height = cfg.modes[i].height;
+                    return 0;
+                }
+            }
+            return EINVAL;
+        }
         if (s->index >= cfg.size_count || s->pixel_format != cfg.fourcc)
             return EINVAL;
         s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
@@ -839,6 +982,19 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
         struct v4l2_frmivalenum* s = arg;
+        if (cfg.mode_count) {
+            unsigned found = 0;
+            for (unsigned i = 0; i < cfg.mode_count; ++i) {
+                if (cfg.modes[i].fourcc == s->pixel_format && cfg.modes[i].width == s->width
+                    && cfg.modes[i].height == s->height && found++ == s->index) {
+                    s->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+                    s->discrete.numerator = 1;
+                    s->discrete.denominator = cfg.modes[i].fps;
+                    return 0;
+                }
+            }
+            return EINVAL;
+        }
         if (s->index != 0 || s->pixel_format != cfg.fourcc || nearest_size(s->width, s->height) < 0
             || cfg.sizes[nearest_size(s->width, s->height)][0] != s->width
             || cfg.sizes[nearest_size(s->width, s->height)][1] != s->height)
@@ -856,6 +1012,21 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
             return EINVAL;
         if (request == VIDIOC_S_FMT && (h->streaming || h->buffers))
             return EBUSY;
+        if (request != VIDIOC_G_FMT && cfg.mode_count) {
+            int i = find_mode(f->fmt.pix.pixelformat, f->fmt.pix.width, f->fmt.pix.height, 0);
+            if (i < 0)
+                i = cfg.mode;
+            const int was = cfg.mode;
+            use_mode((unsigned)i);
+            fill_format(&f->fmt.pix);
+            if (request == VIDIOC_TRY_FMT)
+                use_mode((unsigned)was);
+            else if (store.canvas) {
+                free(store.canvas);
+                store.canvas = NULL;
+            }
+            return 0;
+        }
         if (request != VIDIOC_G_FMT) {
             const int i = nearest_size(f->fmt.pix.width, f->fmt.pix.height);
             const uint32_t w = cfg.width, hh = cfg.height;
@@ -877,6 +1048,15 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
         struct v4l2_streamparm* p = arg;
         if (p->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
             return EINVAL;
+        if (request == VIDIOC_S_PARM && cfg.mode_count && p->parm.capture.timeperframe.numerator) {
+            if (h->streaming)
+                return EBUSY;
+            const struct v4l2_fract* t = &p->parm.capture.timeperframe;
+            const int i
+                = find_mode(cfg.fourcc, cfg.width, cfg.height, (t->denominator + t->numerator / 2) / t->numerator);
+            if (i >= 0)
+                use_mode((unsigned)i);
+        }
         memset(&p->parm.capture, 0, sizeof p->parm.capture);
         p->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
         p->parm.capture.timeperframe.numerator = 1;
@@ -1367,21 +1547,22 @@ struct dirent* readdir(DIR* d)
 }
 
 // A stalled device has no frame ready: its descriptors drop out of the poll, so the caller waits on its
-// other descriptors (or its time-out) as it would for a camera that sends nothing.
-static int hide_stalled(struct pollfd* fds_in, nfds_t n, int* saved)
+// other descriptors (or its time-out) as it would for a camera that sends nothing. Returns how long the
+// stall still lasts (as stall_left_ms) when something was hidden, else 0.
+static long hide_stalled(struct pollfd* fds_in, nfds_t n, int* saved)
 {
     int hidden = 0;
     pthread_mutex_lock(&lock);
-    const int stalled = cfg.fail_stall && served >= cfg.fail_after;
+    const long left = stall_left_ms();
     for (nfds_t i = 0; i < n && i < 64; ++i) {
         saved[i] = fds_in[i].fd;
-        if (stalled && find_handle(fds_in[i].fd)) {
+        if (left != 0 && find_handle(fds_in[i].fd)) {
             fds_in[i].fd = -1;
             hidden = 1;
         }
     }
     pthread_mutex_unlock(&lock);
-    return hidden;
+    return hidden ? left : 0;
 }
 
 static void restore_fds(struct pollfd* fds_in, nfds_t n, const int* saved)
@@ -1390,24 +1571,37 @@ static void restore_fds(struct pollfd* fds_in, nfds_t n, const int* saved)
         fds_in[i].fd = saved[i];
 }
 
+// Waits as the caller asked (timeout in ms, -1 for ever) while the device's descriptors are hidden; a stall
+// that ends during the wait gives them back, so the caller sees the frames that come again.
+static int poll_through_stall(struct pollfd* fds_in, nfds_t n, long timeout, const sigset_t* mask)
+{
+    int saved[64];
+    for (;;) {
+        const long left = hide_stalled(fds_in, n, saved);
+        long wait = timeout;
+        if (left > 0 && (wait < 0 || wait > left))
+            wait = left;
+        struct timespec t = {(time_t)(wait / 1000), (wait % 1000) * 1000000};
+        const int result = REAL(ppoll)(fds_in, n, wait < 0 ? NULL : &t, mask);
+        if (left != 0)
+            restore_fds(fds_in, n, saved);
+        if (result != 0 || left <= 0 || wait == timeout)
+            return result;
+        if (timeout > 0)
+            timeout -= wait;
+    }
+}
+
 int poll(struct pollfd* fds_in, nfds_t n, int timeout)
 {
     resolve_poll();
-    int saved[64];
-    if (!hide_stalled(fds_in, n, saved))
-        return REAL(poll)(fds_in, n, timeout);
-    const int result = REAL(poll)(fds_in, n, timeout);
-    restore_fds(fds_in, n, saved);
-    return result;
+    resolve_ppoll();
+    return poll_through_stall(fds_in, n, timeout, NULL);
 }
 
 int ppoll(struct pollfd* fds_in, nfds_t n, const struct timespec* timeout, const sigset_t* mask)
 {
     resolve_ppoll();
-    int saved[64];
-    if (!hide_stalled(fds_in, n, saved))
-        return REAL(ppoll)(fds_in, n, timeout, mask);
-    const int result = REAL(ppoll)(fds_in, n, timeout, mask);
-    restore_fds(fds_in, n, saved);
-    return result;
+    const long ms = timeout ? (long)timeout->tv_sec * 1000 + (timeout->tv_nsec + 999999) / 1000000 : -1;
+    return poll_through_stall(fds_in, n, ms, mask);
 }

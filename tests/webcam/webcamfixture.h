@@ -124,6 +124,7 @@ struct WebcamSettings
     int repeat = 1;
     QByteArray sizes; ///< with source: every size offered, "WxH,WxH"
     QByteArray report; ///< a file that gets the size of each stream started
+    QByteArray modes; ///< several modes, "FMT WxH@FPS FILE;..." (the other settings then do not count)
 };
 
 inline void applyWebcam(const WebcamSettings& s)
@@ -141,6 +142,7 @@ inline void applyWebcam(const WebcamSettings& s)
     qputenv("TESSARY_WEBCAM_REPEAT", QByteArray::number(s.repeat));
     qputenv("TESSARY_WEBCAM_SIZES", s.sizes);
     qputenv("TESSARY_WEBCAM_REPORT", s.report);
+    qputenv("TESSARY_WEBCAM_MODES", s.modes);
 }
 
 /// True when the simulated webcam is loaded into this process.
