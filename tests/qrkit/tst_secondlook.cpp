@@ -154,21 +154,27 @@ void TestSecondLook::regionHoldsTheCode()
 
 void TestSecondLook::cornersAreTheFramesWhereverALookRead_data()
 {
+    QTest::addColumn<QSize>("frameSize");
     QTest::addColumn<int>("side");
-    // A small code gets a small crop; a large one a crop that zbar reads at half its size.
-    QTest::newRow("small code, off centre") << 240;
-    QTest::newRow("large code") << 620;
+    QTest::addColumn<QPoint>("at");
+    // A small code gets a small crop; a large one a crop that zbar reads at half its size. Off the frame's corner,
+    // a crop's origin counts, whichever way it is read.
+    QTest::newRow("small code, off centre") << QSize(720, 720) << 240 << QPoint(440, 450);
+    QTest::newRow("large code") << QSize(720, 720) << 620 << QPoint(60, 70);
+    QTest::newRow("large code, off centre") << QSize(1280, 960) << 620 << QPoint(530, 250);
 }
 
 void TestSecondLook::cornersAreTheFramesWhereverALookRead()
 {
+    QFETCH(QSize, frameSize);
     QFETCH(int, side);
+    QFETCH(QPoint, at);
     const QString text = drawPayload(4242);
     const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(side, side),
                                            QZXing::EncodeErrorCorrectionLevel_M);
-    QImage frame(720, 720, QImage::Format_Grayscale8);
+    QImage frame(frameSize, QImage::Format_Grayscale8);
     frame.fill(Qt::white);
-    QPainter(&frame).drawImage(QPoint(700 - side - 20, 700 - side - 10), code);
+    QPainter(&frame).drawImage(at, code);
     const tessary::QrRead first = tessary::firstRead(frame);
     QCOMPARE(first.text, text);
     const tessary::MissedFrame missed(frame);
