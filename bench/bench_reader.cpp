@@ -3,8 +3,9 @@
 // second look (first read and the Otsu look) and our reader (QZXing::decodeImage); the frames each look of the
 // second look rescued; what a frame nothing reads costs against a first read.
 //
-// Frames: still 1280 × 720 webcam-like frames at five levels L0 to L4, and the simulated camera's four levels,
-// each read after the receiver's centred 720 × 720 crop. Seeds: the held-out set unless --tune.
+// Frames: still 1280 × 720 webcam-like frames at five levels L0 to L4, still 640 × 480 frames of small modules
+// (small), and the simulated camera's four levels, each read after the receiver's centred square crop.
+// Seeds: the held-out set unless --tune.
 #include "impairedframes.h"
 #include "payload.h"
 #include "qzxing.h"
@@ -30,6 +31,7 @@ struct Frame
 {
     QImage crop;
     QString text;
+    QString impairment; // what made a still frame hard, for the frames nothing reads
 };
 
 struct Tally
@@ -78,6 +80,14 @@ QImage grayOf(const QImage& image)
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
 
+QString describe(const tessary::testsupport::StillImpairment& i)
+{
+    return QString::asprintf("px/module %.1f blur %.2f motion %.1f noise %.1f jpeg %d tilt %.0f moire %.2f black %.0f "
+                             "white %.0f gamma %.2f",
+                             i.modulePixels, i.gaussSigma, i.motionLength, i.noiseSigma, i.jpegQuality,
+                             std::hypot(i.yaw, i.pitch), i.moire, i.black, i.white, i.gamma);
+}
+
 QVector<Frame> stillFrames(int level, int count, quint32 seedBase)
 {
     QVector<Frame> frames;
@@ -85,8 +95,22 @@ QVector<Frame> stillFrames(int level, int count, quint32 seedBase)
         const quint32 seed = seedBase + quint32(i);
         const QString text = tessary::testsupport::drawPayload(seed * 31 + quint32(level));
         const auto impairment = tessary::testsupport::drawImpairment(level, seed);
-        frames.append(
-            {tessary::testsupport::centredCrop(tessary::testsupport::stillFrame(text, impairment, seed)), text});
+        frames.append({tessary::testsupport::centredCrop(tessary::testsupport::stillFrame(text, impairment, seed)),
+                       text, describe(impairment)});
+    }
+    return frames;
+}
+
+// The small-module family: a cheap 640 × 480 webcam far from the screen, read after its centred 480 × 480 crop.
+QVector<Frame> smallModuleFrames(int count, quint32 seedBase)
+{
+    QVector<Frame> frames;
+    for (int i = 0; i < count; ++i) {
+        const quint32 seed = seedBase + quint32(i);
+        const QString text = tessary::testsupport::drawPayload(seed * 41 + 7);
+        const auto impairment = tessary::testsupport::drawSmallModuleImpairment(seed);
+        frames.append({tessary::testsupport::centredCrop(tessary::testsupport::stillFrame(text, impairment, seed)),
+                       text, describe(impairment)});
     }
     return frames;
 }
@@ -105,7 +129,7 @@ QVector<Frame> simcamFrames(simcam::Level level, int count, quint32 seedBase, in
                                     cameraSeed > 0 ? quint32(cameraSeed) : seedBase + quint32(i / 8));
         const QImage frame
             = camera.capture(screen.show(code), screen.codeCentre(), screen.codeRect(code.size()).width(), i);
-        frames.append({tessary::testsupport::centredCrop(frame), text});
+        frames.append({tessary::testsupport::centredCrop(frame), text, QString()});
     }
     return frames;
 }
@@ -186,8 +210,9 @@ int main(int argc, char** argv)
     const QCommandLineOption exploreOption("explore",
                                            "Also try every candidate look on each frame the first read "
                                            "misses.");
-    const QCommandLineOption levelsOption("levels", "Levels, comma-separated (L0..L4, clean, mild, moderate, hard).",
-                                          "list", "L0,L1,L2,L3,L4,clean,mild,moderate,hard");
+    const QCommandLineOption levelsOption(
+        "levels", "Levels, comma-separated (L0..L4, small: 640x480 small modules, clean, mild, moderate, hard).",
+        "list", "L0,L1,L2,L3,L4,small,clean,mild,moderate,hard");
     const QCommandLineOption posesOption("poses", "The simulated camera's hard level, camera seeds 1 to 10.");
     const QCommandLineOption cameraSeedOption("camera-seed", "One camera pose for all simulated camera frames.", "n",
                                               "0");
@@ -209,9 +234,10 @@ int main(int argc, char** argv)
     // Every candidate on every first-read miss, a line a frame, for choosing looks offline.
     FILE* matrix = parser.isSet(matrixOption) ? std::fopen(qPrintable(parser.value(matrixOption)), "w") : nullptr;
 
-    std::printf("%d frames per level, %s seeds; 1280x720 frames read after the centred 720x720 crop; times in ms "
-                "per frame (median / p90)\n",
-                count, parser.isSet(tuneOption) ? "tuning" : "held-out");
+    std::printf(
+        "%d frames per level, %s seeds; frames read after the centred square crop (small: 480x480); times in ms "
+        "per frame (median / p90)\n",
+        count, parser.isSet(tuneOption) ? "tuning" : "held-out");
     std::printf("%-9s | %-17s | %-17s | %-17s | %-17s | %-17s | %5s\n", "level", "zxing-cpp", "zbar", "union", "before",
                 "ours", "wrong");
     std::fflush(stdout);
@@ -233,6 +259,8 @@ int main(int argc, char** argv)
         simcam::Level simLevel;
         if (name.size() == 2 && name.at(0).toUpper() == 'L')
             frames = stillFrames(name.at(1).digitValue(), count, seedBase + 7919u * quint32(name.at(1).digitValue()));
+        else if (name == QLatin1String("small"))
+            frames = smallModuleFrames(count, seedBase + 50021u);
         else if (simcam::parseLevel(name, &simLevel))
             frames = simcamFrames(simLevel, count, seedBase + 104729u * quint32(int(simLevel)),
                                   parser.value(cameraSeedOption).toInt());
@@ -267,6 +295,9 @@ int main(int argc, char** argv)
             if (d.isEmpty()) {
                 oursMisses.ms.append(td);
                 missRatio.ms.append(ta > 0 ? td / ta : 0);
+                if (explore && !f.impairment.isEmpty())
+                    std::printf("  %s frame %d missed: %s\n", qPrintable(name), int(&f - frames.data()),
+                                qPrintable(f.impairment));
                 if (parser.isSet(dumpOption))
                     grayOf(f.crop).save(QStringLiteral("%1/%2-%3.png")
                                             .arg(parser.value(dumpOption), name)
