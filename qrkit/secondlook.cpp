@@ -552,6 +552,7 @@ const std::vector<QrLook>& candidateLooks()
         {"region-smooth2-sharpen-widest12-otsu", onRegion<readDeblurred<2, 4, 24, true>>},
         {"region-up2-smooth-sharpen-wider6-otsu", onDoubledRegion<readDeblurred<1, 3, 12, true, true>>},
         {"region-deblur-up2-otsu", onDoubledSmoothedRegion<readDeblurredThenDoubled<1, 16>>},
+        {"region-deblur-narrow-otsu", onSmoothedRegion<readDeblurred<0, 1, 16, true>>},
         {"region-deblur2-up2-otsu", onDoubledSmoothedRegion<readDeblurredThenDoubled<2, 16>>},
         {"region-up2-deblur-otsu", onDoubledRegion<readDeblurred<3, 4, 16, true, true>>},
     };

@@ -104,6 +104,7 @@ void TestSecondLook::readsWhatTheFirstReadMisses_data()
     add("640 x 480, blurred small modules", smallModules(50025), "region-deblur-otsu");
     add("640 x 480, 2.5 px per module", smallModules(50024), "region-deblur-up2-otsu");
     add("640 x 480, another frame of small modules", smallModules(50031), "region-deblur-up2-otsu");
+    add("640 x 480, small modules found only at twice the size", smallModules(50047), "region-deblur-up2-otsu");
 }
 
 void TestSecondLook::readsWhatTheFirstReadMisses()
