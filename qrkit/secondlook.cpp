@@ -354,7 +354,8 @@ QrRead onInnerSmoothedRegion(const MissedFrame& frame)
 }
 
 // A crop small enough to hold only a code of small modules, read at twice its size (the read's corners halved):
-// zxing-cpp's detector and binarizer want a few pixels per module more than a far webcam gives.
+// zxing-cpp's detector wants a few pixels per module more than a far webcam gives. Doubled, such a crop is at most
+// the 720 × 720 that the first read reads, which bounds the look's cost.
 const int doubledRegionSide = 360;
 
 template<QrRead (*Look)(const QImage&)> QrRead onDoubledRegion(const MissedFrame& frame)

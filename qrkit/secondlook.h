@@ -69,7 +69,7 @@ QrRead firstRead(const QImage& gray);
 /// then one threshold: blurred small modules and hand shake), the same at twice the size for the detector when the
 /// crop is small enough to hold only small modules (a far or cheap webcam), and last zbar on the smoothed dense patch
 /// (blurred small modules that zxing-cpp does not find; a large patch: the whole crop at half size). A frame nothing
-/// reads costs about three first reads in all.
+/// reads costs about three and a half first reads in all.
 const std::vector<QrLook>& secondLook();
 
 /// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. On the
