@@ -1,10 +1,12 @@
 // The QR reader on single camera frames: per impairment level, the share of frames read and the median and 90th
 // percentile time per frame of raw zxing-cpp (the first read alone), zbar, their union, the reader before the
-// second look (first read and the Otsu look) and our reader (QZXing::decodeImage); the frames each look of the
-// second look rescued; what a frame nothing reads costs against a first read.
+// second look (first read and the Otsu look), the second look before the deblurring looks (last) and our reader
+// (QZXing::decodeImage); the frames each look of the second look rescued; what a frame nothing reads costs against a
+// first read.
 //
-// Frames: still 1280 × 720 webcam-like frames at five levels L0 to L4, and the simulated camera's four levels,
-// each read after the receiver's centred 720 × 720 crop. Seeds: the held-out set unless --tune.
+// Frames: still 1280 × 720 webcam-like frames at five levels L0 to L4, still 640 × 480 frames of small modules
+// (small), and the simulated camera's four levels, each read after the receiver's centred square crop.
+// Seeds: the held-out set unless --tune.
 #include "impairedframes.h"
 #include "payload.h"
 #include "qzxing.h"
@@ -30,6 +32,7 @@ struct Frame
 {
     QImage crop;
     QString text;
+    QString impairment; // what made a still frame hard, for the frames nothing reads
 };
 
 struct Tally
@@ -78,6 +81,34 @@ QImage grayOf(const QImage& image)
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// The second look as it stood before the deblurring looks, for comparing with ours on the same frames.
+QString lastRead(const QImage& gray)
+{
+    static const QStringList names = {"region-otsu", "region-smooth", "region-smooth-otsu", "region-zbar-smooth-inner"};
+    QString text = tessary::firstRead(gray).text;
+    if (!text.isEmpty())
+        return text;
+    const tessary::MissedFrame missed(gray);
+    for (const QString& name : names) {
+        for (const tessary::QrLook& look : tessary::candidateLooks()) {
+            if (name == QLatin1String(look.name)) {
+                text = look.read(missed).text;
+                if (!text.isEmpty())
+                    return text;
+            }
+        }
+    }
+    return text;
+}
+
+QString describe(const tessary::testsupport::StillImpairment& i)
+{
+    return QString::asprintf("px/module %.1f blur %.2f motion %.1f noise %.1f jpeg %d tilt %.0f moire %.2f black %.0f "
+                             "white %.0f gamma %.2f",
+                             i.modulePixels, i.gaussSigma, i.motionLength, i.noiseSigma, i.jpegQuality,
+                             std::hypot(i.yaw, i.pitch), i.moire, i.black, i.white, i.gamma);
+}
+
 QVector<Frame> stillFrames(int level, int count, quint32 seedBase)
 {
     QVector<Frame> frames;
@@ -85,8 +116,22 @@ QVector<Frame> stillFrames(int level, int count, quint32 seedBase)
         const quint32 seed = seedBase + quint32(i);
         const QString text = tessary::testsupport::drawPayload(seed * 31 + quint32(level));
         const auto impairment = tessary::testsupport::drawImpairment(level, seed);
-        frames.append(
-            {tessary::testsupport::centredCrop(tessary::testsupport::stillFrame(text, impairment, seed)), text});
+        frames.append({tessary::testsupport::centredCrop(tessary::testsupport::stillFrame(text, impairment, seed)),
+                       text, describe(impairment)});
+    }
+    return frames;
+}
+
+// The small-module family: a cheap 640 × 480 webcam far from the screen, read after its centred 480 × 480 crop.
+QVector<Frame> smallModuleFrames(int count, quint32 seedBase)
+{
+    QVector<Frame> frames;
+    for (int i = 0; i < count; ++i) {
+        const quint32 seed = seedBase + quint32(i);
+        const QString text = tessary::testsupport::drawPayload(seed * 41 + 7);
+        const auto impairment = tessary::testsupport::drawSmallModuleImpairment(seed);
+        frames.append({tessary::testsupport::centredCrop(tessary::testsupport::stillFrame(text, impairment, seed)),
+                       text, describe(impairment)});
     }
     return frames;
 }
@@ -105,7 +150,7 @@ QVector<Frame> simcamFrames(simcam::Level level, int count, quint32 seedBase, in
                                     cameraSeed > 0 ? quint32(cameraSeed) : seedBase + quint32(i / 8));
         const QImage frame
             = camera.capture(screen.show(code), screen.codeCentre(), screen.codeRect(code.size()).width(), i);
-        frames.append({tessary::testsupport::centredCrop(frame), text});
+        frames.append({tessary::testsupport::centredCrop(frame), text, QString()});
     }
     return frames;
 }
@@ -186,8 +231,9 @@ int main(int argc, char** argv)
     const QCommandLineOption exploreOption("explore",
                                            "Also try every candidate look on each frame the first read "
                                            "misses.");
-    const QCommandLineOption levelsOption("levels", "Levels, comma-separated (L0..L4, clean, mild, moderate, hard).",
-                                          "list", "L0,L1,L2,L3,L4,clean,mild,moderate,hard");
+    const QCommandLineOption levelsOption(
+        "levels", "Levels, comma-separated (L0..L4, small: 640x480 small modules, clean, mild, moderate, hard).",
+        "list", "L0,L1,L2,L3,L4,small,clean,mild,moderate,hard");
     const QCommandLineOption posesOption("poses", "The simulated camera's hard level, camera seeds 1 to 10.");
     const QCommandLineOption cameraSeedOption("camera-seed", "One camera pose for all simulated camera frames.", "n",
                                               "0");
@@ -209,11 +255,12 @@ int main(int argc, char** argv)
     // Every candidate on every first-read miss, a line a frame, for choosing looks offline.
     FILE* matrix = parser.isSet(matrixOption) ? std::fopen(qPrintable(parser.value(matrixOption)), "w") : nullptr;
 
-    std::printf("%d frames per level, %s seeds; 1280x720 frames read after the centred 720x720 crop; times in ms "
-                "per frame (median / p90)\n",
-                count, parser.isSet(tuneOption) ? "tuning" : "held-out");
-    std::printf("%-9s | %-17s | %-17s | %-17s | %-17s | %-17s | %5s\n", "level", "zxing-cpp", "zbar", "union", "before",
-                "ours", "wrong");
+    std::printf(
+        "%d frames per level, %s seeds; frames read after the centred square crop (small: 480x480); times in ms "
+        "per frame (median / p90)\n",
+        count, parser.isSet(tuneOption) ? "tuning" : "held-out");
+    std::printf("%-9s | %-17s | %-17s | %-17s | %-17s | %-17s | %-17s | %5s\n", "level", "zxing-cpp", "zbar", "union",
+                "before", "last", "ours", "wrong");
     std::fflush(stdout);
 
     QZXing reader;
@@ -224,6 +271,7 @@ int main(int argc, char** argv)
     Tally firstHits; // the first read, on frames it reads
     Tally oursMisses; // our reader, on frames it does not read
     Tally missRatio; // the same against the first read of the same frame
+    Tally lastMissRatio; // the last second look on the frames it does not read, against the same first read
     Tally noCode; // our reader on a frame without any code
     double beforeSum = 0, oursSum = 0;
     int wrongTotal = 0;
@@ -233,6 +281,8 @@ int main(int argc, char** argv)
         simcam::Level simLevel;
         if (name.size() == 2 && name.at(0).toUpper() == 'L')
             frames = stillFrames(name.at(1).digitValue(), count, seedBase + 7919u * quint32(name.at(1).digitValue()));
+        else if (name == QLatin1String("small"))
+            frames = smallModuleFrames(count, seedBase + 50021u);
         else if (simcam::parseLevel(name, &simLevel))
             frames = simcamFrames(simLevel, count, seedBase + 104729u * quint32(int(simLevel)),
                                   parser.value(cameraSeedOption).toInt());
@@ -241,9 +291,9 @@ int main(int argc, char** argv)
             return 2;
         }
 
-        Tally zx, zb, both, before, ours;
+        Tally zx, zb, both, before, last, ours;
         for (const Frame& f : frames) {
-            QString a, b, c, d;
+            QString a, b, c, d, e;
             const double ta = timed([&] { return tessary::firstRead(grayOf(f.crop)).text; }, &a);
             const double tb = timed([&] { return tessary::zbarRead(grayOf(f.crop)).text; }, &b);
             const double tc = timed(
@@ -254,19 +304,26 @@ int main(int argc, char** argv)
                     return t;
                 },
                 &c);
+            const double te = timed([&] { return lastRead(grayOf(f.crop)); }, &e);
             const double td = timed([&] { return reader.decodeImage(f.crop, 720, 720, false); }, &d);
             zx.add(a, f.text, ta);
             zb.add(b, f.text, tb);
             both.add(a.isEmpty() ? b : a, f.text, ta + tb);
             before.add(c, f.text, tc);
+            last.add(e, f.text, te);
             ours.add(d, f.text, td);
             beforeSum += tc;
             oursSum += td;
             if (a == f.text)
                 firstHits.ms.append(ta);
+            if (e.isEmpty())
+                lastMissRatio.ms.append(ta > 0 ? te / ta : 0);
             if (d.isEmpty()) {
                 oursMisses.ms.append(td);
                 missRatio.ms.append(ta > 0 ? td / ta : 0);
+                if (explore && !f.impairment.isEmpty())
+                    std::printf("  %s frame %d missed: %s\n", qPrintable(name), int(&f - frames.data()),
+                                qPrintable(f.impairment));
                 if (parser.isSet(dumpOption))
                     grayOf(f.crop).save(QStringLiteral("%1/%2-%3.png")
                                             .arg(parser.value(dumpOption), name)
@@ -313,13 +370,14 @@ int main(int argc, char** argv)
             return QString::asprintf("%5.1f%% %4.1f %5.1f", 100.0 * t.read / frames.size(), t.quantile(0.5),
                                      t.quantile(0.9));
         };
-        const int wrong = zx.wrong + zb.wrong + both.wrong + before.wrong + ours.wrong;
+        const int wrong = zx.wrong + zb.wrong + both.wrong + before.wrong + last.wrong + ours.wrong;
         wrongTotal += wrong;
-        std::printf("%-9s | %-17s | %-17s | %-17s | %-17s | %-17s | %5d\n", qPrintable(name), qPrintable(cell(zx)),
-                    qPrintable(cell(zb)), qPrintable(cell(both)), qPrintable(cell(before)), qPrintable(cell(ours)),
-                    wrong);
-        std::printf("%-9s   mean ms: before %.1f, ours %.1f (x%.2f)\n", "", before.mean(), ours.mean(),
-                    before.mean() > 0 ? ours.mean() / before.mean() : 0.0);
+        std::printf("%-9s | %-17s | %-17s | %-17s | %-17s | %-17s | %-17s | %5d\n", qPrintable(name),
+                    qPrintable(cell(zx)), qPrintable(cell(zb)), qPrintable(cell(both)), qPrintable(cell(before)),
+                    qPrintable(cell(last)), qPrintable(cell(ours)), wrong);
+        std::printf("%-9s   mean ms: before %.1f, last %.1f, ours %.1f (x%.2f before, x%.2f last)\n", "", before.mean(),
+                    last.mean(), ours.mean(), before.mean() > 0 ? ours.mean() / before.mean() : 0.0,
+                    last.mean() > 0 ? ours.mean() / last.mean() : 0.0);
         std::fflush(stdout);
     }
 
@@ -355,6 +413,9 @@ int main(int argc, char** argv)
     std::printf("our reader on frames it does not read against the first read of the same frame: median x%.2f, p90 "
                 "x%.2f\n",
                 missRatio.quantile(0.5), missRatio.quantile(0.9));
+    std::printf("the last second look on frames it does not read against the first read of the same frame: median "
+                "x%.2f, p90 x%.2f\n",
+                lastMissRatio.quantile(0.5), lastMissRatio.quantile(0.9));
     std::printf("our reader on a frame without a code: median %.1f ms (x%.2f a first read)\n", noCode.quantile(0.5),
                 hit > 0 ? noCode.quantile(0.5) / hit : 0.0);
     std::printf("all levels, mean time per frame: ours / before x%.2f; wrong texts %d\n",

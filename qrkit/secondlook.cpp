@@ -4,6 +4,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 
@@ -11,14 +12,14 @@ namespace tessary {
 
 namespace {
 
-QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer)
+QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer, bool tryDownscale = true)
 {
     QrRead read;
     try {
         ZXing::DecodeHints hints;
         hints.setFormats(ZXing::BarcodeFormat::QRCode);
         hints.setBinarizer(binarizer);
-        hints.setTryDownscale(true);
+        hints.setTryDownscale(tryDownscale);
         hints.setTryHarder(true);
         const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                     static_cast<int>(gray.bytesPerLine()));
@@ -100,42 +101,130 @@ QImage halved(const QImage& gray)
     return out;
 }
 
-// A 1-2-1 binomial smoothing in both directions: takes the edge off sensor noise and JPEG blocks.
-QImage smoothed(const QImage& gray)
+// The frame at twice its size, each new pixel a quarter pixel from its source one: bilinear, or Catmull-Rom's
+// cubic (weights at a quarter pixel, in 128ths), which keeps a small module's edges steeper.
+QImage doubled(const QImage& gray, bool cubic)
 {
+    static const int linear[4] = {0, 96, 32, 0};
+    static const int catmullRom[4] = {-9, 111, 29, -3};
+    const int* k = cubic ? catmullRom : linear;
     const int w = gray.width(), h = gray.height();
-    std::vector<quint16> rows(size_t(w) * h);
+    // Output pixel 2x + 1 takes source pixels x - 1 .. x + 2 with k; pixel 2x the mirror image around x. Edge
+    // pixels repeat outwards.
+    std::vector<int> rows(size_t(2 * w) * h);
+    std::vector<int> padded(size_t(w) + 4);
     for (int y = 0; y < h; ++y) {
         const uchar* s = gray.constScanLine(y);
-        quint16* r = rows.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            r[x] = quint16(s[std::max(x - 1, 0)] + 2 * s[x] + s[std::min(x + 1, w - 1)]);
+        padded[0] = padded[1] = s[0];
+        std::copy_n(s, w, padded.begin() + 2);
+        padded[size_t(w) + 2] = padded[size_t(w) + 3] = s[w - 1];
+        const int* p = padded.data() + 2;
+        int* r = rows.data() + size_t(y) * 2 * w;
+        for (int x = 0; x < w; ++x) {
+            r[2 * x] = k[3] * p[x - 2] + k[2] * p[x - 1] + k[1] * p[x] + k[0] * p[x + 1];
+            r[2 * x + 1] = k[0] * p[x - 1] + k[1] * p[x] + k[2] * p[x + 1] + k[3] * p[x + 2];
+        }
     }
-    QImage out(gray.size(), QImage::Format_Grayscale8);
+    QImage out(2 * w, 2 * h, QImage::Format_Grayscale8);
+    const auto row = [&](int y) { return rows.data() + size_t(std::clamp(y, 0, h - 1)) * 2 * w; };
     for (int y = 0; y < h; ++y) {
-        const quint16* up = rows.data() + size_t(std::max(y - 1, 0)) * w;
-        const quint16* mid = rows.data() + size_t(y) * w;
-        const quint16* down = rows.data() + size_t(std::min(y + 1, h - 1)) * w;
-        uchar* o = out.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            o[x] = uchar((up[x] + 2 * mid[x] + down[x] + 8) >> 4);
+        const int *a = row(y - 2), *b = row(y - 1), *c = row(y), *d = row(y + 1), *e = row(y + 2);
+        uchar* even = out.scanLine(2 * y);
+        uchar* odd = out.scanLine(2 * y + 1);
+        for (int x = 0; x < 2 * w; ++x) {
+            const int up = k[3] * a[x] + k[2] * b[x] + k[1] * c[x] + k[0] * d[x];
+            const int down = k[0] * b[x] + k[1] * c[x] + k[2] * d[x] + k[3] * e[x];
+            even[x] = uchar(std::clamp((up + 8192) >> 14, 0, 255));
+            odd[x] = uchar(std::clamp((down + 8192) >> 14, 0, 255));
+        }
     }
     return out;
 }
 
-// Unsharp masking: the frame pushed away from its own smoothing, so blurred module edges steepen.
-QImage sharpened(const QImage& gray)
+template<int Taps> constexpr std::array<quint32, Taps> binomialRow()
 {
-    const QImage soft = smoothed(gray);
+    std::array<quint32, Taps> k {};
+    k[0] = 1;
+    for (int n = 1; n < Taps; ++n) {
+        for (int i = n; i > 0; --i)
+            k[i] += k[i - 1];
+    }
+    return k;
+}
+
+// Binomial smoothing in both directions, the same as the 1-2-1 smoothing R times in one pass: takes the edge off
+// sensor noise and JPEG blocks. Edge pixels repeat outwards.
+template<int R> QImage binomialSmoothed(const QImage& gray)
+{
+    static_assert(R >= 1 && R <= 4, "the sums fit 16 bits across and 32 bits down");
+    constexpr int taps = 2 * R + 1;
+    constexpr std::array<quint32, taps> k = binomialRow<taps>();
+    const int w = gray.width(), h = gray.height();
+    std::vector<quint16> rows(size_t(w) * h);
+    std::vector<quint16> padded(size_t(w) + 2 * R);
+    for (int y = 0; y < h; ++y) {
+        const uchar* s = gray.constScanLine(y);
+        std::fill_n(padded.begin(), R, s[0]);
+        std::copy_n(s, w, padded.begin() + R);
+        std::fill_n(padded.begin() + R + w, R, s[w - 1]);
+        quint16* row = rows.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            quint32 sum = 0;
+            for (int i = 0; i < taps; ++i)
+                sum += k[i] * padded[size_t(x) + i];
+            row[x] = quint16(sum);
+        }
+    }
+    constexpr int shift = 4 * R;
+    QImage out(gray.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const quint16* line[taps];
+        for (int i = 0; i < taps; ++i)
+            line[i] = rows.data() + size_t(std::clamp(y + i - R, 0, h - 1)) * w;
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            quint32 sum = 1u << (shift - 1);
+            for (int i = 0; i < taps; ++i)
+                sum += k[i] * line[i][x];
+            o[x] = uchar(sum >> shift);
+        }
+    }
+    return out;
+}
+
+QImage smoothed(const QImage& gray, int passes = 1)
+{
+    switch (passes) {
+    case 2:
+        return binomialSmoothed<2>(gray);
+    case 3:
+        return binomialSmoothed<3>(gray);
+    case 4:
+        return binomialSmoothed<4>(gray);
+    default:
+        return binomialSmoothed<1>(gray);
+    }
+}
+
+// Unsharp masking: the frame pushed away from its own smoothing (the 1-2-1 smoothing, `passes` times) by
+// amountHalves / 2, so blurred module edges steepen.
+QImage unsharp(const QImage& gray, int passes, int amountHalves)
+{
+    const QImage soft = smoothed(gray, passes);
     QImage out(gray.size(), QImage::Format_Grayscale8);
     for (int y = 0; y < gray.height(); ++y) {
         const uchar* s = gray.constScanLine(y);
         const uchar* b = soft.constScanLine(y);
         uchar* o = out.scanLine(y);
         for (int x = 0; x < gray.width(); ++x)
-            o[x] = uchar(std::clamp(2 * int(s[x]) - int(b[x]), 0, 255));
+            o[x] = uchar(std::clamp(int(s[x]) + amountHalves * (int(s[x]) - int(b[x])) / 2, 0, 255));
     }
     return out;
+}
+
+QImage sharpened(const QImage& gray)
+{
+    return unsharp(gray, 1, 2);
 }
 
 QrRead readLocal(const QImage& gray)
@@ -191,6 +280,44 @@ QrRead readZbarSparse(const QImage& gray)
     return zbarSparseRead(gray, 2, 2);
 }
 
+// The crop at twice its size, read as it is.
+QrRead readDoubledLinear(const QImage& gray)
+{
+    return zxingRead(doubled(gray, false), ZXing::Binarizer::LocalAverage, false);
+}
+
+QrRead readDoubledCubic(const QImage& gray)
+{
+    return zxingRead(doubled(gray, true), ZXing::Binarizer::LocalAverage, false);
+}
+
+// Blurred small modules (a far or cheap camera, hand shake): sensor noise and JPEG blocks smoothed away first
+// (Presmooth passes), then the module edges steepened again by unsharp masking against a wider smoothing, read with
+// one threshold at Otsu's level or with zxing-cpp's local average; Doubled: at twice the size.
+template<int Presmooth, int Passes, int Halves, bool Otsu, bool Doubled = false>
+QrRead readDeblurred(const QImage& gray)
+{
+    QImage image = Doubled ? doubled(gray, true) : gray;
+    if (Presmooth > 0)
+        image = smoothed(image, Presmooth);
+    image = unsharp(image, Passes, Halves);
+    if (Otsu)
+        return zxingRead(levelledForGlobalThreshold(image), ZXing::Binarizer::FixedThreshold, !Doubled);
+    return zxingRead(image, ZXing::Binarizer::LocalAverage, !Doubled);
+}
+
+// The deblurring done at the crop's size, where it costs a quarter; only the detector gets twice the pixels.
+template<int Passes, int Halves> QrRead readDeblurredThenDoubled(const QImage& smoothedGray)
+{
+    const QImage levelled = levelledForGlobalThreshold(unsharp(smoothedGray, Passes, Halves));
+    return zxingRead(doubled(levelled, true), ZXing::Binarizer::FixedThreshold, false);
+}
+
+QrRead readZbarDoubled(const QImage& gray)
+{
+    return zbarRead(doubled(smoothed(gray), true));
+}
+
 template<QrRead (*Look)(const QImage&)> QrRead onWholeFrame(const MissedFrame& frame)
 {
     return Look(frame.gray());
@@ -206,18 +333,50 @@ template<QrRead (*Look)(const QImage&)> QrRead onSmoothedRegion(const MissedFram
 // zbar on the dense patch itself, without most of the margin: it needs little quiet zone, and its cost grows with
 // the pixels. A patch this large holds a code of large modules, whose edges the patch may miss by a module: zbar
 // reads the whole crop then, at half its size and about a third of the cost.
-QrRead onInnerSmoothedRegion(const MissedFrame& frame)
+template<int Density> QrRead zbarOnInnerSmoothedRegion(const MissedFrame& frame)
 {
     const QImage& region = frame.smoothedRegion();
     const QRect patch = frame.patch();
     if (std::max(patch.width(), patch.height()) <= 400) {
-        QrRead read = zbarRead(region.copy(patch));
+        QrRead read = zbarSparseRead(region.copy(patch), Density, Density);
         read.position.translate(frame.regionOrigin() + patch.topLeft());
         return read;
     }
-    QrRead read = zbarRead(halved(region));
+    QrRead read = zbarSparseRead(halved(region), Density, Density);
     for (QPointF& p : read.position)
         p = p * 2.0 + QPointF(frame.regionOrigin());
+    return read;
+}
+
+QrRead onInnerSmoothedRegion(const MissedFrame& frame)
+{
+    return zbarOnInnerSmoothedRegion<1>(frame);
+}
+
+// A crop small enough to hold only a code of small modules, read at twice its size (the read's corners halved):
+// zxing-cpp's detector wants a few pixels per module more than a far webcam gives. Doubled, such a crop is at most
+// the 720 × 720 that the first read reads, which bounds the look's cost.
+const int doubledRegionSide = 360;
+
+template<QrRead (*Look)(const QImage&)> QrRead onDoubledRegion(const MissedFrame& frame)
+{
+    const QImage& region = frame.region();
+    if (std::max(region.width(), region.height()) > doubledRegionSide)
+        return QrRead();
+    QrRead read = Look(region);
+    for (QPointF& p : read.position)
+        p = p / 2.0 + QPointF(frame.regionOrigin());
+    return read;
+}
+
+template<QrRead (*Look)(const QImage&)> QrRead onDoubledSmoothedRegion(const MissedFrame& frame)
+{
+    const QImage& region = frame.smoothedRegion();
+    if (std::max(region.width(), region.height()) > doubledRegionSide)
+        return QrRead();
+    QrRead read = Look(region);
+    for (QPointF& p : read.position)
+        p = p / 2.0 + QPointF(frame.regionOrigin());
     return read;
 }
 
@@ -383,6 +542,20 @@ const std::vector<QrLook>& candidateLooks()
         {"region-zbar-smooth", onSmoothedRegion<zbarRead>},
         {"region-zbar-smooth-inner", onInnerSmoothedRegion},
         {"region-zbar-smooth-sparse", onSmoothedRegion<readZbarSparse>},
+        {"region-zbar-smooth-inner-sparse", zbarOnInnerSmoothedRegion<2>},
+        {"region-up2-linear", onDoubledRegion<readDoubledLinear>},
+        {"region-up2-cubic", onDoubledRegion<readDoubledCubic>},
+        {"region-smooth-up2-zbar", onDoubledRegion<readZbarDoubled>},
+        {"region-sharpen-wide2-otsu", onRegion<readDeblurred<0, 2, 4, true>>},
+        {"region-smooth-sharpen-wide8", onRegion<readDeblurred<1, 2, 16, false>>},
+        {"region-smooth-sharpen-wider6-otsu", onRegion<readDeblurred<1, 3, 12, true>>},
+        {"region-deblur-otsu", onSmoothedRegion<readDeblurred<1, 3, 16, true>>},
+        {"region-smooth2-sharpen-widest12-otsu", onRegion<readDeblurred<2, 4, 24, true>>},
+        {"region-up2-smooth-sharpen-wider6-otsu", onDoubledRegion<readDeblurred<1, 3, 12, true, true>>},
+        {"region-deblur-up2-otsu", onDoubledSmoothedRegion<readDeblurredThenDoubled<1, 16>>},
+        {"region-deblur-narrow-otsu", onSmoothedRegion<readDeblurred<0, 1, 16, true>>},
+        {"region-deblur2-up2-otsu", onDoubledSmoothedRegion<readDeblurredThenDoubled<2, 16>>},
+        {"region-up2-deblur-otsu", onDoubledRegion<readDeblurred<3, 4, 16, true, true>>},
     };
     return looks;
 }
@@ -392,7 +565,8 @@ const std::vector<QrLook>& secondLook()
     static const std::vector<QrLook> looks = {
         {"region-otsu", onRegion<readOtsu>},
         {"region-smooth", onSmoothedRegion<readLocal>},
-        {"region-smooth-otsu", onSmoothedRegion<readOtsu>},
+        {"region-deblur-otsu", onSmoothedRegion<readDeblurred<1, 3, 16, true>>},
+        {"region-deblur-up2-otsu", onDoubledSmoothedRegion<readDeblurredThenDoubled<1, 16>>},
         {"region-zbar-smooth-inner", onInnerSmoothedRegion},
     };
     return looks;

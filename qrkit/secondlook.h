@@ -65,14 +65,16 @@ QrRead firstRead(const QImage& gray);
 /// The second look: what QZXing::decodeImage tries, in order, on a frame the first read missed. Every look reads
 /// the crop around the code (found once, about a tenth of a first read), where the levels are the code's and its
 /// quiet zone's rather than the room's: one threshold at Otsu's level (uneven light, frames exposed across a code
-/// change), the crop smoothed (sensor noise and JPEG blocks), smoothed and then one threshold, and last zbar on the
-/// smoothed dense patch (blurred small modules, which zxing-cpp does not find; a large patch: the whole crop at half
-/// size). A frame nothing reads costs about three first reads in all.
+/// change), the crop smoothed (sensor noise and JPEG blocks), the crop deblurred (smoothed, then unsharp masking,
+/// then one threshold: blurred small modules and hand shake), the same at twice the size for the detector when the
+/// crop is small enough to hold only small modules (a far or cheap webcam), and last zbar on the smoothed dense patch
+/// (blurred small modules that zxing-cpp does not find; a large patch: the whole crop at half size). A frame nothing
+/// reads costs about three and a half first reads in all.
 const std::vector<QrLook>& secondLook();
 
 /// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. On the
 /// whole frame the looks cost one to two first reads each and zbar seven; on the crop a third to two thirds, zbar
-/// about one.
+/// about one; the deblurring looks about one.
 const std::vector<QrLook>& candidateLooks();
 
 /// Where a code most likely is in a grey frame: the largest patch of dense edges, with a margin for the quiet

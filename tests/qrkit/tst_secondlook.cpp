@@ -43,6 +43,13 @@ Still still(int level, quint32 seed)
     return {text, centredCrop(stillFrame(text, drawImpairment(level, seed), seed))};
 }
 
+// A cheap 640 × 480 webcam far from the screen, read after its centred 480 × 480 crop.
+Still smallModules(quint32 seed)
+{
+    const QString text = drawPayload(seed * 41 + 7);
+    return {text, centredCrop(stillFrame(text, drawSmallModuleImpairment(seed), seed))};
+}
+
 // Frame `index` of the simulated camera filming the sender's window; one pose per eight frames.
 Still filmed(simcam::Level level, quint32 seedBase, int index)
 {
@@ -90,6 +97,14 @@ void TestSecondLook::readsWhatTheFirstReadMisses_data()
     add("camera hard, small blurred modules", filmed(simcam::Level::Hard, 314188, 200), "region-zbar-smooth-inner");
     add("camera hard, small blurred modules, another pose", filmed(simcam::Level::Hard, 314188, 206),
         "region-zbar-smooth-inner");
+    add("still L3, blurred", still(3, 23767), "region-deblur-otsu");
+    add("still L4, blurred and shaken", still(4, 31694), "region-deblur-otsu");
+    add("still L4, blurred, shaken and noisy", still(4, 31697), "region-deblur-otsu");
+    add("camera hard, blurred", filmed(simcam::Level::Hard, 314188, 23), "region-deblur-otsu");
+    add("640 x 480, blurred small modules", smallModules(50025), "region-deblur-otsu");
+    add("640 x 480, 2.5 px per module", smallModules(50024), "region-deblur-up2-otsu");
+    add("640 x 480, another frame of small modules", smallModules(50031), "region-deblur-up2-otsu");
+    add("640 x 480, small modules found only at twice the size", smallModules(50047), "region-deblur-up2-otsu");
 }
 
 void TestSecondLook::readsWhatTheFirstReadMisses()
@@ -154,26 +169,42 @@ void TestSecondLook::regionHoldsTheCode()
 
 void TestSecondLook::cornersAreTheFramesWhereverALookRead_data()
 {
+    QTest::addColumn<QSize>("frameSize");
     QTest::addColumn<int>("side");
-    // A small code gets a small crop; a large one a crop that zbar reads at half its size.
-    QTest::newRow("small code, off centre") << 240;
-    QTest::newRow("large code") << 620;
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QStringList>("idle");
+    // A small code gets a small crop, which one look reads at twice its size; a large one a crop that zbar reads at
+    // half its size, and that is too large to double. Off the frame's corner, a crop's origin counts, whichever way
+    // it is read.
+    const QStringList none;
+    const QStringList doubling = {QStringLiteral("region-deblur-up2-otsu")};
+    QTest::newRow("small code, off centre") << QSize(720, 720) << 240 << QPoint(440, 450) << none;
+    QTest::newRow("small code, far off centre") << QSize(1280, 960) << 200 << QPoint(900, 640) << none;
+    QTest::newRow("large code") << QSize(720, 720) << 620 << QPoint(60, 70) << doubling;
+    QTest::newRow("large code, off centre") << QSize(1280, 960) << 620 << QPoint(530, 250) << doubling;
 }
 
 void TestSecondLook::cornersAreTheFramesWhereverALookRead()
 {
+    QFETCH(QSize, frameSize);
     QFETCH(int, side);
+    QFETCH(QPoint, at);
+    QFETCH(QStringList, idle);
     const QString text = drawPayload(4242);
     const QImage code = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(side, side),
                                            QZXing::EncodeErrorCorrectionLevel_M);
-    QImage frame(720, 720, QImage::Format_Grayscale8);
+    QImage frame(frameSize, QImage::Format_Grayscale8);
     frame.fill(Qt::white);
-    QPainter(&frame).drawImage(QPoint(700 - side - 20, 700 - side - 10), code);
+    QPainter(&frame).drawImage(at, code);
     const tessary::QrRead first = tessary::firstRead(frame);
     QCOMPARE(first.text, text);
     const tessary::MissedFrame missed(frame);
     for (const tessary::QrLook& look : tessary::secondLook()) {
         const tessary::QrRead read = look.read(missed);
+        if (idle.contains(QLatin1String(look.name))) {
+            QVERIFY2(read.isEmpty(), look.name);
+            continue;
+        }
         QVERIFY2(read.text == text, look.name);
         // The same four corners as the first read's, in whatever order the reader lists them.
         QCOMPARE(read.position.size(), 4);

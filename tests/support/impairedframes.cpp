@@ -18,7 +18,6 @@ namespace tessary::testsupport {
 namespace {
 
 const double pi = 3.14159265358979323846;
-const QSize frameSize(1280, 720);
 
 struct Range
 {
@@ -171,6 +170,34 @@ StillImpairment drawImpairment(int level, quint32 seed)
     return i;
 }
 
+StillImpairment drawSmallModuleImpairment(quint32 seed)
+{
+    QRandomGenerator rng(seed * 2246822519u + 0x5A11u);
+    const auto draw = [&rng](double low, double high) { return low + (high - low) * rng.generateDouble(); };
+    StillImpairment i;
+    i.frameSize = QSize(640, 480);
+    i.modulePixels = draw(2, 5);
+    i.roll = draw(-20, 20);
+    const double tilt = draw(0, 15);
+    const double direction = rng.generateDouble() * 2 * pi;
+    i.yaw = tilt * std::cos(direction);
+    i.pitch = tilt * std::sin(direction);
+    // The lens blurs about a third of a module at these distances (1.1 to 1.5 pixels at 3.3 to 4.5 per module).
+    i.gaussSigma = draw(1.0, 1.5);
+    i.motionLength = draw(0, 1.5);
+    i.motionAngle = rng.generateDouble() * 180;
+    i.noiseSigma = draw(2, 5);
+    i.jpegQuality = int(std::lround(draw(60, 80)));
+    i.vignette = draw(0.1, 0.3);
+    i.moire = draw(0, 0.04);
+    i.moirePeriod = 12 + 60 * rng.generateDouble();
+    i.moireAngle = rng.generateDouble() * 180;
+    i.black = draw(20, 50);
+    i.white = draw(190, 235);
+    i.gamma = draw(0.85, 1.2);
+    return i;
+}
+
 QString drawPayload(quint32 seed)
 {
     static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -196,13 +223,15 @@ QImage stillFrame(const QString& text, const StillImpairment& im, quint32 seed)
     if (modules <= 0)
         return QImage();
     QRandomGenerator rng(seed ^ 0xF4A3E5u);
+    const QSize frameSize = im.frameSize;
     const int w = frameSize.width(), h = frameSize.height();
 
     // The code fits the receiver's centred square, whatever its turn.
+    const int square = std::min({w, h, 720});
     const double turn = std::abs(std::cos(im.roll * pi / 180)) + std::abs(std::sin(im.roll * pi / 180));
-    const double ppm = std::min(im.modulePixels, 640.0 / (modules * turn * 1.25));
+    const double ppm = std::min(im.modulePixels, (square - 80) / (modules * turn * 1.25));
     const double side = modules * ppm;
-    const double room = std::max(0.0, (690 - side * turn * 1.25) / 2);
+    const double room = std::max(0.0, (square - 30 - side * turn * 1.25) / 2);
     const QPointF centre(w / 2.0 + (rng.generateDouble() * 2 - 1) * room,
                          h / 2.0 + (rng.generateDouble() * 2 - 1) * room);
 

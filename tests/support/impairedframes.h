@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace tessary::testsupport {
 
-/// Impairments of a still 1280 × 720 webcam frame of a sender's code. Each frame draws its own values from
-/// its level's ranges. Lengths in frame pixels, angles in degrees, light levels 0 to 255.
+/// Impairments of a still webcam frame of a sender's code. Each frame draws its own values from its level's
+/// ranges. Lengths in frame pixels, angles in degrees, light levels 0 to 255.
 struct StillImpairment
 {
+    QSize frameSize = QSize(1280, 720);
     double modulePixels = 8; ///< frame pixels per module of the symbol
     double roll = 0; ///< rotation in the image plane
     double yaw = 0; ///< screen turned about its vertical axis
@@ -30,11 +32,15 @@ struct StillImpairment
 /// The ranges of level 0 (clean) to 4 (severe); an impairment drawn for one frame.
 StillImpairment drawImpairment(int level, quint32 seed);
 
+/// A cheap 640 × 480 webcam far from the screen: 2 to 5 pixels per module, blurred by about a third of a module,
+/// mild noise, JPEG at quality 60 to 80.
+StillImpairment drawSmallModuleImpairment(quint32 seed);
+
 /// A payload of the transfer format, as a sender would show it, drawn from the seed.
 QString drawPayload(quint32 seed);
 
-/// The code of the text (level M, as the sender draws it) on a white panel, filmed with the impairment into a
-/// 1280 × 720 RGB32 frame (after the JPEG round trip when the impairment compresses). An empty text films the
+/// The code of the text (level M, as the sender draws it) on a white panel, filmed with the impairment into an
+/// RGB32 frame of its size (after the JPEG round trip when the impairment compresses). An empty text films the
 /// panel without a code.
 QImage stillFrame(const QString& text, const StillImpairment& impairment, quint32 seed);
 
