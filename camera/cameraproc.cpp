@@ -33,13 +33,6 @@ constexpr int kFirstFrameMs = 8000;
 // Webcams send 15 to 30 pictures a second; three seconds without one is no hiccup.
 constexpr int kStallMs = 3000;
 
-// NOTE: Qt's GStreamer backend reads this when a camera loads and builds the camera's source from it.
-const char kSourceVariable[] = "QT_GSTREAMER_CAMERABIN_VIDEOSRC";
-
-// The variable's value before any thread ran (prepareCameraSource), given back once a JPEG camera has loaded.
-QByteArray startupSourceSetting;
-bool sourcePrepared = false;
-
 // Doubles to whole numbers by dropping the fraction; out-of-range values (negative sizes or rates
 // of odd settings) are pinned instead of being undefined.
 quint64 wholePart(double value)
@@ -228,11 +221,6 @@ QList<QCameraViewfinderSettings> deviceSettings(const QString& device)
     return settings;
 }
 
-QByteArray jpegDecodingSource(const QString& device)
-{
-    return "v4l2://" + device.toUtf8() + " ! jpegdec";
-}
-
 QString cameraFailureText(QCamera::Error error, const QString& detail, bool hadFrames)
 {
     const QString reason = detail.isEmpty() ? QString() : QStringLiteral("\n") + detail;
@@ -262,14 +250,6 @@ QString stalledText()
 {
     // Short lines: the text stands in the picture's place.
     return QStringLiteral("摄像头已 3 秒没有送来画面\n已收到的块都还在\n画面恢复后自动继续，\n也可关闭相机再打开");
-}
-
-void prepareCameraSource()
-{
-    if (!qEnvironmentVariableIsSet(kSourceVariable))
-        qputenv(kSourceVariable, QByteArray());
-    startupSourceSetting = qgetenv(kSourceVariable);
-    sourcePrepared = true;
 }
 
 QString cameraInfoText(const QCameraViewfinderSettings& settings)
@@ -334,7 +314,6 @@ void cameraProc::setMaxFramesInFlight(int frames)
 
 void cameraProc::releaseCamera()
 {
-    restoreSourceSetting();
     watch.closed();
     delete watchTimer;
     watchTimer = nullptr;
@@ -397,7 +376,8 @@ void cameraProc::startCam(qint32 currentCam)
     // mode is chosen now because a JPEG one needs its decoding source, which is built when the camera loads.
     modeList
         = askDevice ? tessary::deviceSettings(cameras.at(currentCam).deviceName()) : QList<QCameraViewfinderSettings>();
-    deviceChoice = tessary::chooseViewfinderSettings(modeList, tessary::usableFormats(modeList, true), chosenSettings);
+    deviceChoice = tessary::chooseViewfinderSettings(
+        modeList, tessary::usableFormats(modeList, tessary::cameraSourceDecodesJpeg()), chosenSettings);
     openCamera(!modeList.isEmpty() && deviceChoice.chosen.pixelFormat() == QVideoFrame::Format_Jpeg);
 }
 
@@ -408,14 +388,8 @@ void cameraProc::openCamera(bool decodeJpeg)
     framesArrived = false;
     failed = false;
     try {
-        if (decodeJpeg) {
-            // Read by the backend when it builds the camera's source, that is when the camera loads. The
-            // variable is in the environment since start-up (prepareCameraSource), so this changes its value only.
-            if (!sourcePrepared)
-                startupSourceSetting = qgetenv(kSourceVariable);
-            sourceSettingSaved = true;
-            qputenv(kSourceVariable, tessary::jpegDecodingSource(cameras.at(openIndex).deviceName()));
-        }
+        // Read by our camera source when the camera loads, on this thread.
+        tessary::setDeviceDecodesJpeg(cameras.at(openIndex).deviceName(), decodeJpeg);
         activeCamera = new QCamera(cameras.at(openIndex), this);
         imageCapture = new QCameraImageCapture(activeCamera, this);
         surface = new QtCameraCapture(this);
@@ -447,7 +421,6 @@ void cameraProc::cameraStatusChanged(QCamera::Status status)
     if (status != QCamera::LoadedStatus || settingsChosen || !activeCamera)
         return;
     settingsChosen = true;
-    restoreSourceSetting();
     allSettings = activeCamera->supportedViewfinderSettings(QCameraViewfinderSettings());
     // The device's own list, where there is one, knows every mode; the backend's is the fallback.
     const tessary::ViewfinderChoice choice = modeList.isEmpty()
@@ -505,22 +478,12 @@ void cameraProc::failOnce(const QString& text)
     if (failed)
         return;
     failed = true;
-    restoreSourceSetting();
     watch.closed();
     if (watchTimer)
         watchTimer->stop();
     if (activeCamera)
         activeCamera->stop();
     emit camFail(text);
-}
-
-void cameraProc::restoreSourceSetting()
-{
-    if (!sourceSettingSaved)
-        return;
-    sourceSettingSaved = false;
-    // NOTE: never unset: removing the variable would move the rest of the environment under readers.
-    qputenv(kSourceVariable, startupSourceSetting);
 }
 
 void cameraProc::stopCam()

@@ -12,6 +12,7 @@
 #include <QTransform>
 #include <QVideoFrame>
 
+#include "camerasource.h"
 #include "camerawatch.h"
 
 class QCameraFocus;
@@ -59,10 +60,6 @@ QList<QVideoFrame::PixelFormat> usableFormats(const QList<QCameraViewfinderSetti
 /// device cannot be asked.
 QList<QCameraViewfinderSettings> deviceSettings(const QString& device);
 
-/// The camera source for the backend that decodes a JPEG camera's frames. Qt's GStreamer backend splits
-/// its setting at ',' and '=', so the device goes in as a URI, not as a property.
-QByteArray jpegDecodingSource(const QString& device);
-
 /// The camFail text for a camera error; empty for errors that leave the picture alone.
 QString cameraFailureText(QCamera::Error error, const QString& detail, bool hadFrames);
 
@@ -74,11 +71,6 @@ QString openingText();
 
 /// What the receive tab shows while an open camera sends no picture.
 QString stalledText();
-
-/// Puts the variable through which a JPEG camera gets its decoding source into the environment, keeping any
-/// value it has. Call it before any thread starts: afterwards opening a JPEG camera only changes its value,
-/// which leaves the environment in place for threads that read it meanwhile.
-void prepareCameraSource();
 
 /// The two-line description of a camera setting shown beside the preview.
 QString cameraInfoText(const QCameraViewfinderSettings& settings);
@@ -138,7 +130,6 @@ private slots:
 
 private:
     void openCamera(bool decodeJpeg);
-    void restoreSourceSetting();
     void failOnce(const QString& text);
     void releaseCamera();
     void enumerateCameras();
@@ -177,7 +168,6 @@ private:
     bool framesArrived = false;
     bool decodingJpeg = false;
     bool failed = false;
-    bool sourceSettingSaved = false;
     QList<QCameraViewfinderSettings> modeList; ///< the device's modes as it reports them itself
     tessary::ViewfinderChoice deviceChoice; ///< the mode chosen from modeList before the camera opens
 };

@@ -14,6 +14,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     libjpeg62-turbo-dev
     exfat-fuse exfatprogs ntfs-3g dosfstools fusefat fuse3
+    libgstreamer1.0-dev
 )
 
 missing=()

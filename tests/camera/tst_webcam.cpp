@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tessary::testsupport;
@@ -21,6 +22,7 @@ private slots:
     void settingChosenOnceLoaded();
     void settingFromBackendOnceLoaded();
     void typicalWebcamAtFullSpeed();
+    void environmentUnchangedWhileCamerasOpen();
     void stallShownUntilPicturesReturn();
     void failureMidStream_data();
     void failureMidStream();
@@ -234,6 +236,52 @@ void TestWebcam::typicalWebcamAtFullSpeed()
     QVERIFY2(best >= 29.0, qPrintable(QString("%1 frames/s").arg(best, 0, 'f', 1)));
     QVERIFY(fails.isEmpty());
     worker.resetCam();
+}
+
+// Other threads read the environment at any time, so opening and closing cameras, in a JPEG mode and in a
+// raw one, leaves the camera source's setting as it was before any thread ran. Sampled whenever the event
+// loop turns, the camera loading meanwhile.
+void TestWebcam::environmentUnchangedWhileCamerasOpen()
+{
+    const char* variable = "QT_GSTREAMER_CAMERABIN_VIDEOSRC";
+    const QByteArray before = qgetenv(variable);
+    QByteArrayList seen;
+    const auto sample = [&] {
+        const QByteArray now = qgetenv(variable);
+        if (now != before && !seen.contains(now))
+            seen.append(now);
+    };
+    QTimer sampler;
+    sampler.setInterval(0);
+    connect(&sampler, &QTimer::timeout, this, sample);
+    sampler.start();
+
+    const QString text = QStringLiteral("[0a0000]environment[!1a0000][webcam.bin]");
+    for (const QByteArray& mode : {QByteArray("MJPG 1280x720@30"), QByteArray("YUYV 640x480@30")}) {
+        const QByteArray format = mode.left(4);
+        const QSize size = mode.startsWith("MJPG") ? QSize(1280, 720) : QSize(640, 480);
+        WebcamSettings s;
+        s.modes = mode + " " + framesFile(format, size, text);
+        s.report = QFile::encodeName(dir.filePath("environment.report"));
+        applyWebcam(s);
+
+        cameraProc worker;
+        QSignalSpy frames(&worker, &cameraProc::newFrame);
+        QSignalSpy fails(&worker, &cameraProc::camFail);
+        worker.resetCam();
+        worker.startCam(0);
+        sample();
+        QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull() || !fails.isEmpty(), 10000);
+        QVERIFY2(fails.isEmpty(), qPrintable(fails.value(0).value(0).toString()));
+        QFile report(QFile::decodeName(s.report));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QCOMPARE(report.readAll().trimmed().split('\n').last(), mode);
+        QZXing reader;
+        QCOMPARE(reader.decodeImage(lastImage(frames)), text);
+        worker.resetCam();
+        sample();
+    }
+    QVERIFY2(seen.isEmpty(), (QByteArray("changed to: ") + seen.join(" | ")).constData());
 }
 
 // A camera that stops sending pictures while open is shown as stalled, keeps running, and is shown as
