@@ -32,33 +32,28 @@ if ! sha256sum --check --strict --quiet SHA256SUMS; then
     fail "the files named above are missing or altered; copy the bundle again."
 fi
 # A package that SHA256SUMS does not name would be installed unchecked.
+declare -A listed
+while read -r _ name; do
+    listed[${name#\*}]=1
+done <SHA256SUMS
 shopt -s nullglob
 packages=(packages/*.deb)
 for p in "${packages[@]}"; do
-    cut -d' ' -f3- SHA256SUMS | grep -qxF "$p" || fail "$p is not named in SHA256SUMS."
+    [ -n "${listed[$p]:-}" ] || fail "$p is not named in SHA256SUMS."
 done
 [ ${#packages[@]} -gt 0 ] || fail "the folder packages/ holds no packages."
 echo "All ${#packages[@]} packages match SHA256SUMS."
 
-# Packages that are new here: once installed they are marked as installed for Tessary's sake, so that
-# "apt-get autoremove" takes them away again after "apt-get remove tessary".
-new=()
-for p in "${packages[@]}"; do
-    name=$(dpkg-deb -f "$p" Package)
-    [ "$name" = tessary ] && continue
-    dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" || new+=("$name")
-done
-
-# apt sees only the files given here and what is installed: no sources, and an empty list folder in place
-# of the lists of this system, which may name versions that are not here.
-lists=$(mktemp -d)
-trap 'rm -rf "$lists"' EXIT
-mkdir -p "$lists/partial"
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends --no-download \
-    -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$lists" -o Dir::State::Lists="$lists" \
-    -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= \
-    "${packages[@]/#/./}"
-if [ ${#new[@]} -gt 0 ]; then
-    apt-mark auto "${new[@]}" >/dev/null
-fi
+# apt sees this folder and nothing else: a local repository of the packages (its index, Packages, is
+# among the files checked above), no other sources, and list and cache folders of its own, so that the
+# lists of this system, which may name versions that are not here, play no part.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/lists/partial" "$work/archives/partial" "$work/sources.list.d"
+echo "deb [trusted=yes] file:${PWD// /%20} ./" >"$work/sources.list"
+apt_options=(-o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts="$work/sources.list.d"
+    -o Dir::State::Lists="$work/lists" -o Dir::Cache::Archives="$work/archives"
+    -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o APT::Sandbox::User=root)
+apt-get "${apt_options[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install -y --no-install-recommends tessary
 echo "Tessary is installed: start it from the menu or with 'tessary'; 'tessary-cli --help' for scripts."

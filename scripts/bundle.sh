@@ -47,10 +47,11 @@ rm -rf "$out" "$out.tar"
 mkdir -p "$out/packages"
 
 # The closure: apt inside a fresh minimal Debian 12 downloads what it would install with the package.
-# Nothing of it is kept but the downloaded files.
+# The cache is emptied first, so that only those are kept, not the minimal system's own packages.
 echo "Resolving the dependencies in a minimal Debian 12 (mmdebstrap, about a minute)"
 if ! mmdebstrap --variant=minbase --format=null --quiet \
     --customize-hook="copy-in '$deb' /tmp" \
+    --customize-hook='chroot "$1" apt-get clean' \
     --customize-hook='chroot "$1" apt-get install --download-only -y -qq --no-install-recommends /tmp/'"$(basename "$deb")" \
     --customize-hook="sync-out /var/cache/apt/archives '$root_dir/$out/packages'" \
     bookworm /dev/null \
@@ -64,7 +65,8 @@ rm -rf "$out/packages/partial" "$out/packages/lock"
 cp "$deb" "$out/packages/"
 cp scripts/bundle-install.sh "$out/install.sh"
 chmod 755 "$out/install.sh"
-(cd "$out" && sha256sum install.sh packages/*.deb >SHA256SUMS)
+(cd "$out" && dpkg-scanpackages --multiversion packages /dev/null >Packages 2>/dev/null &&
+    sha256sum install.sh Packages packages/*.deb >SHA256SUMS)
 
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf "$out.tar" -C dist "$name"
 count=$(ls "$out"/packages/*.deb | wc -l)

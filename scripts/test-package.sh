@@ -38,9 +38,9 @@ fail() {
 
 step "bundle (scripts/bundle.sh)"
 bash scripts/bundle.sh
-bundle=$(ls -d dist/tessary-offline-*-debian12-amd64 | tail -1)
+version=$(dpkg-deb -f build-package/package/tessary_*_amd64.deb Version)
+bundle=dist/tessary-offline-$version-debian12-amd64
 deb=$(ls "$bundle"/packages/tessary_*_amd64.deb)
-version=$(dpkg-deb -f "$deb" Version)
 
 # The proof's own tools stay on this machine; the root gets only the bundle and the simulated webcam.
 tools=(mmdebstrap lintian appstream xdotool xvfb imagemagick gcc libc6-dev)
@@ -61,7 +61,7 @@ app_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    for m in "$root/tmp/.X11-unix" "$root/usr/lib/os-release" "$root/dev/shm" "$root/proc"; do
+    for m in "$root/tmp/.X11-unix" "$root/usr/lib/os-release" "$root/dev/pts" "$root/dev/shm" "$root/proc"; do
         mountpoint -q "$m" 2>/dev/null && umount -l "$m"
     done
     # Never remove through a mount that is still there (the X sockets are this machine's own).
@@ -110,6 +110,7 @@ if ! mmdebstrap --variant=minbase --quiet bookworm "$root" \
 fi
 mount -t proc proc "$root/proc"
 mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
 mkdir -p "$root/tmp/.X11-unix"
 
 # Runs a command in the root with no network and a plain environment; extra VAR=value first.
@@ -209,6 +210,8 @@ wait_window() {
 shot() { import -display "$display" -window root "$work/$1.png" 2>/dev/null || true; }
 window=$(wait_window "^Tessary v" 120) || fail "the window did not show (see $work/tessary.log)"
 sleep 2
+# No window manager gives it the focus: without it, Qt has no focus widget for the keys.
+xdotool windowfocus --sync "$window"
 # The keyboard, as a user without a mouse: Ctrl+Tab to the receive tab, where the focus lands on
 # 打开相机; Space opens the camera; Tab moves to 开始接收; Space starts receiving.
 xdotool key --window "$window" ctrl+Tab
@@ -224,7 +227,12 @@ for attempt in 1 2 3; do
     # The camera list was not filled yet: the error box is closed and the button pressed again.
     shot "camera-attempt-$attempt"
     box=$(xdotool search --name "^出现错误" 2>/dev/null | head -1) || true
-    [ -n "$box" ] && xdotool key --window "$box" Return
+    if [ -n "$box" ]; then
+        xdotool windowfocus --sync "$box"
+        xdotool key --window "$box" Return
+        sleep 1
+        xdotool windowfocus --sync "$window"
+    fi
     sleep 3
 done
 [ -s "$root/opt/proof/streams" ] || fail "the camera did not start (see $work/camera-attempt-*.png)"
@@ -238,6 +246,7 @@ dialog=$(wait_window "^选择保存文件位置" 300) || {
 }
 shot window-received
 sleep 1
+xdotool windowfocus --sync "$dialog"
 xdotool key --window "$dialog" ctrl+a
 xdotool type --window "$dialog" /root/received/sent.bin
 xdotool key --window "$dialog" Return

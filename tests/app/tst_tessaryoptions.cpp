@@ -1,4 +1,6 @@
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 /// The built program's own options, answered without a display.
@@ -9,6 +11,8 @@ class TestTessaryOptions : public QObject
 private slots:
     void answersWithoutOpeningAWindow_data();
     void answersWithoutOpeningAWindow();
+    void manPageNamesEveryOption_data();
+    void manPageNamesEveryOption();
 };
 
 void TestTessaryOptions::answersWithoutOpeningAWindow_data()
@@ -50,6 +54,49 @@ void TestTessaryOptions::answersWithoutOpeningAWindow()
         QVERIFY(out.contains("--help"));
         QVERIFY(out.contains("--version"));
     }
+}
+
+void TestTessaryOptions::manPageNamesEveryOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("page");
+
+    const QString window = QStringLiteral(TESSARY_MAN_DIR "/tessary.1.in");
+    const QString cli = QStringLiteral(TESSARY_MAN_DIR "/tessary-cli.1.in");
+    QTest::newRow("tessary") << QStringLiteral(TESSARY_APP) << QStringList {"--help"} << window;
+    QTest::newRow("tessary-cli") << QStringLiteral(TESSARY_CLI) << QStringList {"--help"} << cli;
+    for (const char* command : {"send", "receive", "loopback"})
+        QTest::newRow(command) << QStringLiteral(TESSARY_CLI) << QStringList {command, "--help"} << cli;
+}
+
+void TestTessaryOptions::manPageNamesEveryOption()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, page);
+
+    QProcess help;
+    help.start(program, arguments);
+    QVERIFY2(help.waitForFinished(60000), "the program did not end");
+    QCOMPARE(help.exitCode(), 0);
+    QFile source(page);
+    QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(page));
+    const QString roff = QString::fromUtf8(source.readAll());
+
+    // An option line of the help: "  -o, --output DIR   ..." or "  --force   ...".
+    static const QRegularExpression optionLine(R"(^\s+(?:-\w, )?(--[a-z][a-z-]*))");
+    int options = 0;
+    for (const QString& line : QString::fromUtf8(help.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch m = optionLine.match(line);
+        if (!m.hasMatch())
+            continue;
+        ++options;
+        QString escaped = m.captured(1);
+        escaped.replace('-', QStringLiteral("\\-"));
+        QVERIFY2(roff.contains(escaped), qPrintable(m.captured(1) + " is missing from " + page));
+    }
+    QVERIFY(options >= 2);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryOptions)
