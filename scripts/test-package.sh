@@ -35,6 +35,7 @@ fail() {
     echo "test-package.sh: FAILED: $*" >&2
     exit 1
 }
+trap 'echo "test-package.sh: FAILED at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 step "bundle (scripts/bundle.sh)"
 bash scripts/bundle.sh
@@ -78,8 +79,10 @@ rm -rf "$work"
 mkdir -p "$work"
 
 step "package checks (lintian, appstreamcli, man pages)"
-lintian --fail-on error --suppress-tags binary-has-unneeded-section "$deb" 2>&1 | grep -v "root privileges" || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors on $deb"
+lintian_status=0
+lintian --fail-on error --info "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
+grep -v "root privileges" "$work/lintian.txt" | sed 's/^/    /' || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors on $deb"
 mkdir -p "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
 appstreamcli validate --no-net "$work"/unpacked/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
@@ -118,8 +121,12 @@ inroot() {
     unshare -n chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
 }
 [ "$(inroot sh -c 'grep -c ":" /proc/net/dev')" -eq 1 ] || fail "the root still sees a network interface besides lo"
+# Packages installed, not those removed with their configuration files left.
+installed_packages() {
+    inroot dpkg-query -W -f='${db:Status-Status} ${Package}\n' | sed -n 's/^installed //p' | sort
+}
 status_before=$(md5sum <"$root/var/lib/dpkg/status")
-installed_before=$(inroot dpkg-query -W -f='${Package}\n' | sort)
+installed_before=$(installed_packages)
 
 copy_bundle() {
     rm -rf "$root/root/$1"
@@ -211,7 +218,7 @@ shot() { import -display "$display" -window root "$work/$1.png" 2>/dev/null || t
 window=$(wait_window "^Tessary v" 120) || fail "the window did not show (see $work/tessary.log)"
 sleep 2
 # No window manager gives it the focus: without it, Qt has no focus widget for the keys.
-xdotool windowfocus --sync "$window"
+timeout 20 xdotool windowfocus --sync "$window"
 # The keyboard, as a user without a mouse: Ctrl+Tab to the receive tab, where the focus lands on
 # 打开相机; Space opens the camera; Tab moves to 开始接收; Space starts receiving.
 xdotool key --window "$window" ctrl+Tab
@@ -228,10 +235,10 @@ for attempt in 1 2 3; do
     shot "camera-attempt-$attempt"
     box=$(xdotool search --name "^出现错误" 2>/dev/null | head -1) || true
     if [ -n "$box" ]; then
-        xdotool windowfocus --sync "$box"
-        xdotool key --window "$box" Return
+        timeout 20 xdotool windowfocus --sync "$box" || true
+        xdotool key --window "$box" Return || true
         sleep 1
-        xdotool windowfocus --sync "$window"
+        timeout 20 xdotool windowfocus --sync "$window" || true
     fi
     sleep 3
 done
@@ -240,17 +247,28 @@ sleep 2
 xdotool key --window "$window" Tab
 sleep 1
 xdotool key --window "$window" space
-dialog=$(wait_window "^选择保存文件位置" 300) || {
+wait_window "^选择保存文件位置" 300 >/dev/null || {
     shot window-no-dialog
     fail "no save dialog: not every block was received (see $work/window-no-dialog.png)"
 }
 shot window-received
-sleep 1
-xdotool windowfocus --sync "$dialog"
-xdotool key --window "$dialog" ctrl+a
-xdotool type --window "$dialog" /root/received/sent.bin
-xdotool key --window "$dialog" Return
-for _ in $(seq 120); do
+# Qt may make the dialog's native window anew while it opens, so the window is looked up again each time;
+# the keys of one that closes under them fail harmlessly, and the saved file tells whether they arrived.
+for attempt in 1 2 3; do
+    sleep 2
+    dialog=$(xdotool search --name "^选择保存文件位置" 2>/dev/null | tail -1) || break
+    [ -n "$dialog" ] || break
+    timeout 20 xdotool windowfocus --sync "$dialog" || continue
+    xdotool key --window "$dialog" ctrl+a || continue
+    xdotool type --window "$dialog" /root/received/sent.bin || continue
+    xdotool key --window "$dialog" Return || true
+    for _ in $(seq 60); do
+        [ -e "$root/root/received/sent.bin" ] && break
+        sleep 0.5
+    done
+    [ -e "$root/root/received/sent.bin" ] && break
+done
+for _ in $(seq 20); do
     cmp -s "$work/tools/sent.bin" "$root/root/received/sent.bin" 2>/dev/null && break
     sleep 0.5
 done
@@ -276,8 +294,10 @@ done <"$work/files"
 [ -e "$root/usr/share/doc/tessary" ] && left+=(/usr/share/doc/tessary)
 [ ${#left[@]} -eq 0 ] || fail "left behind after removal: ${left[*]}"
 inroot dpkg-query -W -f='${Status}\n' tessary 2>/dev/null | grep -q "install ok installed" && fail "tessary still installed"
-inroot apt-get autoremove -y -qq >/dev/null || fail "apt-get autoremove"
-installed_after=$(inroot dpkg-query -W -f='${Package}\n' | sort)
+# apt keeps what an installed package recommends; without that, every package the bundle brought goes.
+inroot apt-get autoremove -y -qq -o APT::AutoRemove::RecommendsImportant=false \
+    -o APT::AutoRemove::SuggestsImportant=false >/dev/null || fail "apt-get autoremove"
+installed_after=$(installed_packages)
 [ "$installed_after" = "$installed_before" ] || fail "autoremove did not bring back the minimal system: $(
     diff <(echo "$installed_before") <(echo "$installed_after") | grep '^[<>]' | tr '\n' ' ')"
 finish_step
