@@ -1,0 +1,311 @@
+#!/usr/bin/env bash
+# Proves the offline bundle where it is meant to go: makes it (scripts/bundle.sh), checks the package with
+# lintian and appstreamcli, makes a fresh minimal Debian 12 with mmdebstrap, and inside it, with the network
+# cut (unshare -n chroot): an altered or missing file and a system that is not Debian 12 make install.sh
+# refuse before anything changes; install.sh installs; tessary-cli answers and carries a file through its
+# loopback; the installed window, under Xvfb, receives a file from the simulated webcam until it is saved
+# byte-identical; apt-get remove leaves no file of the package behind.
+# Needs root (chroot, mounts). Work folder: build-package/proof/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+
+[ "$(id -u)" -eq 0 ] || {
+    echo "test-package.sh: needs root (chroot and mounts)" >&2
+    exit 1
+}
+
+started=$SECONDS
+timings=()
+step_name=""
+step_start=0
+step() {
+    finish_step
+    step_name=$1
+    step_start=$SECONDS
+    echo "== $step_name"
+}
+finish_step() {
+    if [ -n "$step_name" ]; then
+        timings+=("$(printf '%5d s  %s' $((SECONDS - step_start)) "$step_name")")
+    fi
+    step_name=""
+}
+fail() {
+    echo "test-package.sh: FAILED: $*" >&2
+    exit 1
+}
+trap 'echo "test-package.sh: FAILED at line $LINENO: $BASH_COMMAND" >&2' ERR
+
+step "bundle (scripts/bundle.sh)"
+bash scripts/bundle.sh
+version=$(dpkg-deb -f build-package/package/tessary_*_amd64.deb Version)
+bundle=dist/tessary-offline-$version-debian12-amd64
+deb=$(ls "$bundle"/packages/tessary_*_amd64.deb)
+
+# The proof's own tools stay on this machine; the root gets only the bundle and the simulated webcam.
+tools=(mmdebstrap lintian appstream xdotool xvfb imagemagick gcc libc6-dev)
+missing=()
+for p in "${tools[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+work=$src/build-package/proof
+root=$work/root
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    for m in "$root/tmp/.X11-unix" "$root/usr/lib/os-release" "$root/dev/pts" "$root/dev/shm" "$root/proc"; do
+        mountpoint -q "$m" 2>/dev/null && umount -l "$m"
+    done
+    # Never remove through a mount that is still there (the X sockets are this machine's own).
+    if grep -q " $root/" /proc/self/mounts; then
+        echo "test-package.sh: $root is still mounted on; left in place" >&2
+    elif [ -d "$root" ]; then
+        rm -rf --one-file-system "$root"
+    fi
+    return 0
+}
+trap cleanup EXIT
+cleanup
+rm -rf "$work"
+mkdir -p "$work"
+
+step "package checks (lintian, appstreamcli, man pages)"
+lintian_status=0
+lintian --fail-on error --info "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
+grep -v "root privileges" "$work/lintian.txt" | sed 's/^/    /' || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors on $deb"
+mkdir -p "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+appstreamcli validate --no-net "$work"/unpacked/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+for page in "$work"/unpacked/usr/share/man/man1/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man page $(basename "$page"): $warnings"
+done
+
+step "test tools: simulated webcam and its frames"
+mkdir -p "$work/tools"
+cc -std=gnu11 -O2 -Wall -Wextra -Werror -shared -fPIC -o "$work/tools/libtessary_webcam.so" \
+    tests/webcam/webcam.c -ldl -lpthread
+# The sender's codes as the webcam films them: each code on a grey surround, one JPEG per frame (MJPG, the
+# kind of camera that needs GStreamer's jpegdec).
+head -c 3000 /dev/urandom >"$work/tools/sent.bin"
+build-package/bin/tessary-cli send "$work/tools/sent.bin" -o "$work/tools/codes" >/dev/null
+for code in "$work"/tools/codes/*.png; do
+    convert "$code" -filter point -resize 440x440 -background gray50 -gravity center -extent 640x480 \
+        -quality 90 jpg:-
+done >"$work/tools/frames.mjpg"
+
+step "minimal Debian 12 (mmdebstrap --variant=minbase)"
+if ! mmdebstrap --variant=minbase --quiet bookworm "$root" \
+    "deb http://deb.debian.org/debian bookworm main" \
+    "deb http://deb.debian.org/debian bookworm-updates main" \
+    "deb http://deb.debian.org/debian-security bookworm-security main"; then
+    fail "could not make a minimal Debian 12 with mmdebstrap (is Debian's mirror reachable, and are we root?)"
+fi
+mount -t proc proc "$root/proc"
+mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
+mkdir -p "$root/tmp/.X11-unix"
+
+# Runs a command in the root with no network and a plain environment; extra VAR=value first.
+inroot() {
+    unshare -n chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+}
+[ "$(inroot sh -c 'grep -c ":" /proc/net/dev')" -eq 1 ] || fail "the root still sees a network interface besides lo"
+# Packages installed, not those removed with their configuration files left.
+installed_packages() {
+    inroot dpkg-query -W -f='${db:Status-Status} ${Package}\n' | sed -n 's/^installed //p' | sort
+}
+status_before=$(md5sum <"$root/var/lib/dpkg/status")
+installed_before=$(installed_packages)
+
+copy_bundle() {
+    rm -rf "$root/root/$1"
+    cp -a "$bundle" "$root/root/$1"
+}
+expect_refusal() {
+    local what=$1 folder=$2 expected=$3 output
+    if output=$(inroot bash "/root/$folder/install.sh" 2>&1); then
+        fail "install.sh accepted $what"
+    fi
+    echo "$output" | sed 's/^/    /'
+    echo "$output" | grep -q "$expected" || fail "install.sh did not say \"$expected\" for $what"
+    [ "$(md5sum <"$root/var/lib/dpkg/status")" = "$status_before" ] || fail "install.sh changed the system on $what"
+}
+
+step "install.sh refuses a bad bundle or system, changing nothing"
+copy_bundle altered
+victim=$(ls "$root"/root/altered/packages/*.deb | sed -n 10p)
+printf 'X' | dd of="$victim" bs=1 seek=4096 conv=notrunc status=none
+expect_refusal "an altered package" altered "packages/$(basename "$victim"): FAILED"
+copy_bundle missing
+victim=$(ls "$root"/root/missing/packages/*.deb | sed -n 20p)
+rm "$victim"
+expect_refusal "a missing package" missing "packages/$(basename "$victim"): FAILED open or read"
+copy_bundle extra
+cp "$root/root/extra/packages/$(basename "$deb")" "$root/root/extra/packages/zz-unlisted_1_amd64.deb"
+expect_refusal "a package SHA256SUMS does not name" extra "not named in SHA256SUMS"
+rm -rf "$root/root/altered" "$root/root/missing" "$root/root/extra"
+copy_bundle bundle
+sed 's/^VERSION_ID=.*/VERSION_ID="13"/; s/^PRETTY_NAME=.*/PRETTY_NAME="Debian GNU\/Linux 13 (trixie)"/' \
+    "$root/usr/lib/os-release" >"$work/os-release-13"
+mount --bind "$work/os-release-13" "$root/usr/lib/os-release"
+expect_refusal "Debian 13" bundle "this bundle is for Debian 12 (bookworm); this is Debian GNU/Linux 13"
+umount "$root/usr/lib/os-release"
+
+step "install.sh, network cut"
+inroot bash /root/bundle/install.sh || fail "install.sh"
+inroot dpkg-query -W -f='${Status}\n' tessary | grep -qx "install ok installed" || fail "tessary is not installed"
+
+step "tessary-cli --version, tessary --version, the font"
+[ "$(inroot tessary-cli --version)" = "tessary-cli $version" ] || fail "tessary-cli --version"
+[ "$(inroot tessary --version)" = "tessary $version" ] || fail "tessary --version"
+font=$(inroot fc-match -f '%{family}' ':lang=zh-cn')
+echo "    Chinese texts are drawn with: $font"
+case "$font" in *WenQuanYi*) ;; *) fail "no font for Chinese (fc-match gives $font)" ;; esac
+
+step "tessary-cli loopback of 100 KB random data, network cut"
+head -c 102400 /dev/urandom >"$root/tmp/random.bin"
+loopback=$(inroot tessary-cli loopback /tmp/random.bin --rate 25 --level mild) || fail "loopback: $loopback"
+echo "$loopback" | sed 's/^/    /'
+echo "$loopback" | grep -q "^sha256: .* (identical)$" || fail "loopback did not receive the file identical"
+
+step "the window receives from the simulated webcam and saves, network cut"
+mkdir -p "$root/opt/proof" "$root/root/received"
+cp "$work/tools/libtessary_webcam.so" "$work/tools/frames.mjpg" "$root/opt/proof/"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.2
+done
+[ -s "$work/display" ] || fail "Xvfb gave no display"
+display=:$(cat "$work/display")
+mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+export DISPLAY=$display
+# Started without the inroot function so that $! is the program itself (unshare, chroot and env exec it).
+unshare -n chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+    LD_PRELOAD=/opt/proof/libtessary_webcam.so TESSARY_WEBCAM_FILE=/opt/proof/frames.mjpg \
+    TESSARY_WEBCAM_FORMAT=MJPG TESSARY_WEBCAM_FPS=15 TESSARY_WEBCAM_REPORT=/opt/proof/streams \
+    tessary >"$work/tessary.log" 2>&1 &
+app_pid=$!
+
+# Waits up to $2 seconds for a window whose name matches $1; prints its id.
+wait_window() {
+    local id
+    for _ in $(seq $(($2 * 2))); do
+        id=$(xdotool search --name "$1" 2>/dev/null | head -1) || true
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        kill -0 "$app_pid" 2>/dev/null || return 1
+        sleep 0.5
+    done
+    return 1
+}
+shot() { import -display "$display" -window root "$work/$1.png" 2>/dev/null || true; }
+window=$(wait_window "^Tessary v" 120) || fail "the window did not show (see $work/tessary.log)"
+sleep 2
+# No window manager gives it the focus: without it, Qt has no focus widget for the keys.
+timeout 20 xdotool windowfocus --sync "$window"
+# The keyboard, as a user without a mouse: Ctrl+Tab to the receive tab, where the focus lands on
+# 打开相机; Space opens the camera; Tab moves to 开始接收; Space starts receiving.
+xdotool key --window "$window" ctrl+Tab
+sleep 3
+for attempt in 1 2 3; do
+    xdotool key --window "$window" space
+    for _ in $(seq 60); do
+        [ -s "$root/opt/proof/streams" ] && break
+        xdotool search --name "^出现错误" >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    [ -s "$root/opt/proof/streams" ] && break
+    # The camera list was not filled yet: the error box is closed and the button pressed again.
+    shot "camera-attempt-$attempt"
+    box=$(xdotool search --name "^出现错误" 2>/dev/null | head -1) || true
+    if [ -n "$box" ]; then
+        timeout 20 xdotool windowfocus --sync "$box" || true
+        xdotool key --window "$box" Return || true
+        sleep 1
+        timeout 20 xdotool windowfocus --sync "$window" || true
+    fi
+    sleep 3
+done
+[ -s "$root/opt/proof/streams" ] || fail "the camera did not start (see $work/camera-attempt-*.png)"
+sleep 2
+xdotool key --window "$window" Tab
+sleep 1
+xdotool key --window "$window" space
+wait_window "^选择保存文件位置" 300 >/dev/null || {
+    shot window-no-dialog
+    fail "no save dialog: not every block was received (see $work/window-no-dialog.png)"
+}
+shot window-received
+# Qt may make the dialog's native window anew while it opens, so the window is looked up again each time;
+# the keys of one that closes under them fail harmlessly, and the saved file tells whether they arrived.
+for attempt in 1 2 3; do
+    sleep 2
+    dialog=$(xdotool search --name "^选择保存文件位置" 2>/dev/null | tail -1) || break
+    [ -n "$dialog" ] || break
+    timeout 20 xdotool windowfocus --sync "$dialog" || continue
+    xdotool key --window "$dialog" ctrl+a || continue
+    xdotool type --window "$dialog" /root/received/sent.bin || continue
+    xdotool key --window "$dialog" Return || true
+    for _ in $(seq 60); do
+        [ -e "$root/root/received/sent.bin" ] && break
+        sleep 0.5
+    done
+    [ -e "$root/root/received/sent.bin" ] && break
+done
+for _ in $(seq 20); do
+    cmp -s "$work/tools/sent.bin" "$root/root/received/sent.bin" 2>/dev/null && break
+    sleep 0.5
+done
+cmp "$work/tools/sent.bin" "$root/root/received/sent.bin" || fail "the window did not save the file identical"
+echo "    saved byte-identical: $(sha256sum <"$root/root/received/sent.bin" | cut -d' ' -f1)"
+shot window-saved
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+umount "$root/tmp/.X11-unix"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=""
+unset DISPLAY
+
+step "apt-get remove tessary leaves no file of it; autoremove takes what the bundle brought"
+inroot dpkg-query -L tessary >"$work/files"
+inroot apt-get remove -y -qq tessary >/dev/null || fail "apt-get remove tessary"
+left=()
+while read -r path; do
+    if [ -e "$root$path" ] && [ ! -d "$root$path" ]; then left+=("$path"); fi
+done <"$work/files"
+[ -e "$root/usr/share/doc/tessary" ] && left+=(/usr/share/doc/tessary)
+[ ${#left[@]} -eq 0 ] || fail "left behind after removal: ${left[*]}"
+inroot dpkg-query -W -f='${Status}\n' tessary 2>/dev/null | grep -q "install ok installed" && fail "tessary still installed"
+# apt keeps what an installed package recommends; without that, every package the bundle brought goes.
+inroot apt-get autoremove -y -qq -o APT::AutoRemove::RecommendsImportant=false \
+    -o APT::AutoRemove::SuggestsImportant=false >/dev/null || fail "apt-get autoremove"
+installed_after=$(installed_packages)
+[ "$installed_after" = "$installed_before" ] || fail "autoremove did not bring back the minimal system: $(
+    diff <(echo "$installed_before") <(echo "$installed_after") | grep '^[<>]' | tr '\n' ' ')"
+finish_step
+
+echo
+echo "Package: $(basename "$deb")"
+echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+echo "Bundle:  $bundle: $(ls "$bundle"/packages/*.deb | wc -l) packages, $(du -sh "$bundle" | cut -f1);" \
+    "$bundle.tar: $(du -h "$bundle.tar" | cut -f1)"
+printf '%s\n' "${timings[@]}"
+echo "All package proofs passed in $((SECONDS - started)) s."
