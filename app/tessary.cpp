@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -77,6 +78,16 @@ QString Tessary::tabChangeQuestion()
     return QStringLiteral("切换标签将清除当前传输，继续吗？");
 }
 
+QString Tessary::switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total)
+{
+    return QStringLiteral(
+               "摄像头一直读到另一个文件“%1”（%2 块）的二维码。\n放弃当前的传输（已收 %3 / %4 块），改收这个文件吗？")
+        .arg(otherName)
+        .arg(otherCount)
+        .arg(received)
+        .arg(total);
+}
+
 std::optional<QString> Tessary::takeNextFileName()
 {
     std::optional<QString> name;
@@ -125,9 +136,16 @@ void Tessary::addStatusWidgets()
         metrics.horizontalAdvance(QStringLiteral("补发第 99999 / 99999 张 · 每秒 25.0 张 · 本轮剩余 99:59")));
 
     // Receive tab, below the progress bar and the camera view.
+    auto* recvStatusRow = new QHBoxLayout;
     recvStatusLabel = new QLabel(ui->recvTab);
     recvStatusLabel->setObjectName(QStringLiteral("recv_statusLabel"));
-    ui->gridLayout_4->addWidget(recvStatusLabel, 1, 0);
+    // Shown while a complete transfer is held unsaved.
+    saveButton = new QPushButton(QStringLiteral("保存文件"), ui->recvTab);
+    saveButton->setObjectName(QStringLiteral("recv_saveButton"));
+    saveButton->setVisible(false);
+    recvStatusRow->addWidget(recvStatusLabel, 1);
+    recvStatusRow->addWidget(saveButton);
+    ui->gridLayout_4->addLayout(recvStatusRow, 1, 0);
     missingLabel = new QLabel(ui->recvTab);
     missingLabel->setObjectName(QStringLiteral("recv_missingLabel"));
     missingLabel->setWordWrap(true);
@@ -135,6 +153,7 @@ void Tessary::addStatusWidgets()
     ui->gridLayout_4->addWidget(missingLabel, 2, 0);
     ui->gridLayout_4->setRowStretch(0, 1);
     recvStatusLabel->setFont(statusFont);
+    saveButton->setFont(statusFont);
     recvStatusLabel->setMinimumWidth(
         metrics.horizontalAdvance(QStringLiteral("已收 99999 / 99999 块 · 每秒读 99.9 个码 · 剩余约 9:59:59")));
     missingLabel->setFont(statusFont);
@@ -232,6 +251,10 @@ void Tessary::makeConnections()
     connect(r, SIGNAL(ui_recvStatus(quint64, quint64, double, qint64)), this,
             SLOT(new_recvStatus(quint64, quint64, double, qint64)));
     connect(r, SIGNAL(ui_missingRanges(QString)), this, SLOT(new_missingRanges(QString)));
+    connect(r, SIGNAL(ui_askSwitch(QString, quint64)), this, SLOT(new_askSwitch(QString, quint64)));
+    connect(this, SIGNAL(switchTransfer(bool)), r, SLOT(answerSwitch(bool)));
+    connect(r, SIGNAL(ui_saveButton(bool)), this, SLOT(new_saveButton(bool)));
+    connect(saveButton, SIGNAL(clicked()), r, SLOT(saveAgain()));
 }
 
 void Tessary::joinWorkerThread(QThread& thread)
@@ -458,14 +481,37 @@ void Tessary::new_replayList(bool valid, quint64 blocks)
 void Tessary::new_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft)
 {
     blocksReceived = received > 0;
+    recvReceived = received;
+    recvTotal = total;
     if (total == 0) {
         recvStatusLabel->clear();
         return;
     }
-    recvStatusLabel->setText(QStringLiteral("已收 %1 / %2 块 · 每秒读 %3 个码 · 剩余约 %4")
-                                 .arg(received)
-                                 .arg(total)
-                                 .arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
+    const QString count = QStringLiteral("已收 %1 / %2 块").arg(received).arg(total);
+    // Not receiving, or nothing left to receive: a rate or a time left would be stale.
+    if (codesPerSecond < 0 || received >= total) {
+        recvStatusLabel->setText(count);
+        return;
+    }
+    recvStatusLabel->setText(count
+                             + QStringLiteral(" · 每秒读 %1 个码 · 剩余约 %2")
+                                   .arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
+}
+
+void Tessary::new_askSwitch(QString otherName, quint64 otherCount)
+{
+    if (closing)
+        return;
+    const bool switchOver = QMessageBox::question(this, QStringLiteral("另一个文件"),
+                                                  switchQuestion(otherName, otherCount, recvReceived, recvTotal),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+    emit switchTransfer(switchOver);
+}
+
+void Tessary::new_saveButton(bool shown)
+{
+    saveButton->setVisible(shown);
 }
 
 void Tessary::new_missingRanges(QString ranges)
