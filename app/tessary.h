@@ -128,6 +128,7 @@ private:
     quint64 recvTotal = 0;
 
     friend class TestTessary;
+    friend class TestKeepTransfer;
     friend class TestEndToEnd;
     friend class ScreenshotScene;
     friend class PlaybackBench;
