@@ -470,8 +470,10 @@ void Tessary::new_fileDigest(QString sha256Hex)
 
 void Tessary::new_replayList(bool valid, quint64 blocks)
 {
-    if (!valid)
-        replayInfo->setText(QStringLiteral("列表有误，发送全部"));
+    if (!valid && blocks > 0)
+        replayInfo->setText(QStringLiteral("列表未完成，仍只发 %1 张").arg(blocks));
+    else if (!valid)
+        replayInfo->setText(QStringLiteral("列表未完成或有误，发送全部"));
     else if (blocks > 0)
         replayInfo->setText(QStringLiteral("只发 %1 张").arg(blocks));
     else

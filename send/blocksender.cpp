@@ -207,16 +207,18 @@ void blockSender::readReplayList()
     const bool wasReplaying = replaying();
     QVector<quint64> blocks;
     QString why;
-    const bool valid = tessary::parseMissingList(replayText, blockCount, &blocks, &why);
-    if (!valid)
-        blocks.clear();
+    if (!tessary::parseMissingList(replayText, blockCount, &blocks, &why)) {
+        // A list half typed ("2,5-") is no list yet: what was applied before stays, and so does the pass.
+        emit ui_replayList(false, static_cast<quint64>(replayBlocks.size()));
+        return;
+    }
     const bool changed = blocks != replayBlocks;
     replayBlocks = blocks;
     if (changed)
         replayPos = 0;
-    emit ui_replayList(valid, static_cast<quint64>(replayBlocks.size()));
+    emit ui_replayList(true, static_cast<quint64>(replayBlocks.size()));
     if (playing && wasReplaying && !replaying()) {
-        // The list was cleared (or no longer reads): the replay ends here, on the code shown.
+        // The list was cleared: the replay ends here, on the code shown.
         emit ui_transButton(true, startText());
         playing = false;
         playTimer->stop();

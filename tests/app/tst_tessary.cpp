@@ -720,7 +720,7 @@ void TestTessary::tabChangeQuestionIsAYesNoBox()
     // No preset answer: the box opens; the test's answerer closes it, which is no.
     widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, Tessary::tabChangeQuestion());
+    QCOMPARE(boxes[0].text, QString("切换标签将清除当前传输，继续吗？"));
     QCOMPARE(boxes[0].buttons, 2);
     QCOMPARE(widget<QTabWidget>("tabWidget")->currentIndex(), 0);
 }

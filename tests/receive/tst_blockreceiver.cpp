@@ -202,6 +202,7 @@ private slots:
     void statusCountsBlocksAndListsTheMissingOnesShort();
     void missingRangesWaitUntilAHundredAreMissing();
     void rateFallsWhenCodesStopComing();
+    void timeLeftCountsNewBlocksNotCopies();
     void aHeaderReadWhilePausedIsAnnouncedAgain();
 };
 
@@ -995,7 +996,13 @@ void TestBlockReceiver::statusCountsBlocksAndListsTheMissingOnesShort()
     // Copies are codes read but no blocks gained.
     QTRY_COMPARE(status.last().at(0).toULongLong(), quint64(4));
     QCOMPARE(status.last().at(1).toULongLong(), quint64(8));
-    QVERIFY(status.last().at(2).toDouble() >= 0);
+    // Receiving, a rate is told (0 while the codes came within one moment); paused, none at all (-1).
+    QVERIFY2(status.last().at(2).toDouble() >= 0, qPrintable(status.last().at(2).toString()));
+    r.recvButton();
+    QCOMPARE(status.last().at(0).toULongLong(), quint64(4));
+    QCOMPARE(status.last().at(2).toDouble(), -1.0);
+    QCOMPARE(status.last().at(3).toLongLong(), qint64(-1));
+    r.recvButton();
 
     play(&r, {"B 2 QUJD", "B 3 QUJD", "B 5 QUJD"});
     QCOMPARE(ranges.last().at(0).toString(), QString("7"));
@@ -1038,6 +1045,36 @@ void TestBlockReceiver::rateFallsWhenCodesStopComing()
     QTRY_VERIFY_WITH_TIMEOUT(status.last().at(2).toDouble() == 0.0, 6000);
     QCOMPARE(status.last().at(0).toULongLong(), quint64(10));
     QCOMPARE(status.last().at(3).toLongLong(), qint64(-1));
+}
+
+void TestBlockReceiver::timeLeftCountsNewBlocksNotCopies()
+{
+    blockReceiver r;
+    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
+    r.recvButton();
+    play(&r, {"H f.bin 100"});
+    // Each new block is read four times: the codes come four times as fast as the blocks.
+    const int fresh = 6;
+    int told = 0;
+    for (int b = 0; b < fresh; ++b) {
+        told = status.size();
+        r.writeBuffer(quint64(b), "QUJD");
+        for (int copy = 0; copy < 3; ++copy)
+            r.writeBuffer(quint64(b), "QUJD");
+        QTest::qWait(30);
+    }
+    // The last new block was told at once, with its copies still to come: 21 codes read, 6 blocks.
+    QVERIFY(status.size() > told);
+    const QList<QVariant> report = status.at(told);
+    QCOMPARE(report.at(0).toULongLong(), quint64(fresh));
+    const double codesPerSecond = report.at(2).toDouble();
+    QVERIFY(codesPerSecond > 0);
+    // Both rates span the same time from the first block: blocks come at (6 - 1) / (21 - 1) of the codes' rate.
+    const double blocksPerSecond = codesPerSecond * (fresh - 1) / (4 * (fresh - 1) + 1 - 1);
+    const double expected = (100 - fresh) * 1000.0 / blocksPerSecond;
+    const qint64 msLeft = report.at(3).toLongLong();
+    QVERIFY2(msLeft > expected * 0.9 && msLeft < expected * 1.1,
+             qPrintable(QString("%1 ms left, %2 expected").arg(msLeft).arg(expected)));
 }
 
 void TestBlockReceiver::aHeaderReadWhilePausedIsAnnouncedAgain()
