@@ -12,6 +12,7 @@ packages=(
     xvfb xauth imagemagick x11-utils
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     clang-14 libclang-rt-14-dev
+    qttranslations5-l10n
 )
 
 missing=()

@@ -102,6 +102,7 @@ private slots:
     void receiverSlotsSetTheirWidgets_data();
     void receiverSlotsSetTheirWidgets();
     void disabledStartButtonSaysWhy();
+    void qtsOwnButtonsSpeakChinese();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -1100,6 +1101,13 @@ void TestTessary::disabledStartButtonSaysWhy()
     window->new_startRecvButton(true, "开始接收");
     QVERIFY(start->isEnabled());
     QVERIFY(start->toolTip().isEmpty());
+}
+
+void TestTessary::qtsOwnButtonsSpeakChinese()
+{
+    QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QString("是(&Y)"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QString("否(&N)"));
 }
 
 QTEST_MAIN(TestTessary)
