@@ -6,6 +6,7 @@
 #include "pace.h"
 #include "quietzone.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -304,8 +305,16 @@ void Tessary::new_transButton(bool btnEnable, QString btnMsg)
 void Tessary::new_choseCam(QList<QCameraInfo> camInfo)
 {
     ui->recv_choseCam->clear();
-    for (const QCameraInfo& camera : camInfo)
+    int widest = 0;
+    const QFontMetrics metrics(ui->recv_choseCam->font());
+    for (const QCameraInfo& camera : camInfo) {
         ui->recv_choseCam->addItem(camera.description());
+        // The box keeps its narrow width; its list and the tooltip show whole names.
+        ui->recv_choseCam->setItemData(ui->recv_choseCam->count() - 1, camera.description(), Qt::ToolTipRole);
+        widest = qMax(widest, metrics.horizontalAdvance(camera.description()));
+    }
+    ui->recv_choseCam->view()->setTextElideMode(Qt::ElideNone);
+    ui->recv_choseCam->view()->setMinimumWidth(widest + 2 * metrics.averageCharWidth() + 16);
 }
 
 void Tessary::new_hintLabel(QString hintMsg)
