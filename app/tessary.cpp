@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -41,6 +42,7 @@ Tessary::Tessary(QWidget* parent)
 {
     ui->setupUi(this);
     ui->recv_lostBlocks->setWordWrap(true);
+    scrollLostBlocks();
     ui->recv_openCam->setEnabled(true);
     addStatusWidgets();
 
@@ -158,6 +160,26 @@ void Tessary::addStatusWidgets()
     recvStatusLabel->setMinimumWidth(
         metrics.horizontalAdvance(QStringLiteral("已收 99999 / 99999 块 · 每秒读 99.9 个码 · 剩余约 9:59:59")));
     missingLabel->setFont(statusFont);
+}
+
+void Tessary::scrollLostBlocks()
+{
+    // A list of up to a hundred numbers is taller than its cell at the smallest window size: it scrolls in its
+    // cell, with the cell's size limits, rather than run into the lines below.
+    QLabel* lost = ui->recv_lostBlocks;
+    auto* area = new QScrollArea(ui->recvTab);
+    area->setObjectName(QStringLiteral("recv_lostBlocksArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setMinimumSize(lost->minimumSize());
+    area->setMaximumSize(lost->maximumSize());
+    area->setSizePolicy(lost->sizePolicy());
+    ui->recvTabLayout->replaceWidget(lost, area);
+    lost->setMinimumSize(0, 0);
+    area->setWidget(lost);
+    area->viewport()->setAutoFillBackground(false);
+    lost->setAutoFillBackground(false);
 }
 
 void Tessary::addShortcuts()

@@ -99,6 +99,7 @@ private:
     static std::optional<QString> takeNextFileName();
     void addStatusWidgets();
     void addShortcuts();
+    void scrollLostBlocks();
     bool transferUnderWay() const;
     bool askBeforeTabChange();
 

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSpinBox>
@@ -103,6 +104,7 @@ private slots:
     void receiverSlotsSetTheirWidgets();
     void disabledStartButtonSaysWhy();
     void qtsOwnButtonsSpeakChinese();
+    void aLongMissingListIsReadableAtTheSmallestSize();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -1108,6 +1110,35 @@ void TestTessary::qtsOwnButtonsSpeakChinese()
     QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.button(QMessageBox::Yes)->text(), QString("是(&Y)"));
     QCOMPARE(box.button(QMessageBox::No)->text(), QString("否(&N)"));
+}
+
+void TestTessary::aLongMissingListIsReadableAtTheSmallestSize()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    window->new_camInfo("分辨率 1280x720，30 帧/秒");
+    // 73 of 191 blocks missing, as the receiver lists them.
+    QString list = "缺少以下二维码：\n";
+    for (int b = 118; b < 191; ++b)
+        list += QString::number(b) + ' ';
+    window->new_lostBlocks(list);
+    window->resize(400, 300);
+    QTRY_VERIFY(window->width() > 400 && window->height() > 300);
+    QCoreApplication::processEvents();
+    auto* lost = widget<QLabel>("recv_lostBlocks");
+    auto* area = widget<QScrollArea>("recv_lostBlocksArea");
+    // The whole list is laid out (the last number included) and scrolls within its cell, clear of the line below.
+    QVERIFY2(lost->height() >= lost->heightForWidth(lost->width()),
+             qPrintable(QString("%1 of %2").arg(lost->height()).arg(lost->heightForWidth(lost->width()))));
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    const QRect areaRect(area->mapTo(window.get(), QPoint(0, 0)), area->size());
+    auto* info = widget<QLabel>("recv_camInfo");
+    const QRect infoRect(info->mapTo(window.get(), QPoint(0, 0)), info->size());
+    QVERIFY(!areaRect.intersects(infoRect));
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(!lost->visibleRegion().isEmpty());
 }
 
 QTEST_MAIN(TestTessary)
