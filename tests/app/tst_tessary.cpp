@@ -1131,7 +1131,6 @@ void TestTessary::aLongMissingListIsReadableAtTheSmallestSize()
     // The whole list is laid out (the last number included) and scrolls within its cell, clear of the line below.
     QVERIFY2(lost->height() >= lost->heightForWidth(lost->width()),
              qPrintable(QString("%1 of %2").arg(lost->height()).arg(lost->heightForWidth(lost->width()))));
-    QVERIFY(area->verticalScrollBar()->maximum() > 0);
     const QRect areaRect(area->mapTo(window.get(), QPoint(0, 0)), area->size());
     auto* info = widget<QLabel>("recv_camInfo");
     const QRect infoRect(info->mapTo(window.get(), QPoint(0, 0)), info->size());

@@ -190,9 +190,9 @@ void TestBlockSender::loadingFailures_data()
     QTest::newRow("one byte over 5 MiB is too large") << "too large"
                                                       << "文件过大"
                                                       << "文件大小大于5.0000 MB，无法发送";
-    QTest::newRow("a directory cannot be opened as a file") << "directory"
-                                                            << "文件打开失败"
-                                                            << "文件打开失败";
+    QTest::newRow("a directory is said to be a folder") << "directory"
+                                                        << "文件打开失败"
+                                                        << "这是一个文件夹，不是文件：\n%1";
     QTest::newRow("a file without read permission") << "no permission"
                                                     << "文件打开失败"
                                                     << "文件打开失败";
@@ -240,7 +240,7 @@ void TestBlockSender::loadingFailures()
     SignalLog log(&sender);
     sender.readFileBase64(path);
 
-    const QString box = QStringLiteral("box critical %1 | %2").arg(title, text);
+    const QString box = QStringLiteral("box critical %1 | %2").arg(title, text.contains("%1") ? text.arg(path) : text);
     QStringList expected;
     if (kind == "no path") {
         expected << box << clearedLines;
