@@ -90,12 +90,18 @@ void blockSender::showQR()
 
 void blockSender::preReadFile()
 {
-    sendClear();
+    // A loaded file stays until another one is chosen: a cancelled dialog must not take it away.
+    if (!fileLoaded)
+        sendClear();
     emit openFile(false, QStringLiteral("."), fileFilter);
 }
 
 void blockSender::readFileBase64(QString filePath)
 {
+    if (filePath.isEmpty() && fileLoaded)
+        return;
+    if (fileLoaded)
+        sendClear();
     fileName = tessary::sendableTransferName(filePath);
     if (filePath.isEmpty()) {
         emit newMsgBox(true, QStringLiteral("未选择文件"), QStringLiteral("未选择文件"));

@@ -76,7 +76,7 @@ private slots:
     void imageFillsTheLabelKeepingItsShape();
     void messageBoxKinds_data();
     void messageBoxKinds();
-    void cancelledOpenDialogClearsTheSendTab();
+    void cancelledOpenDialogKeepsALoadedFile();
     void fileDialogAnswers_data();
     void fileDialogAnswers();
     void sliderTakesTheValueBeforeTheRange();
@@ -494,24 +494,36 @@ void TestTessary::messageBoxKinds()
     QVERIFY(boxes[0].okIsDefault);
 }
 
-void TestTessary::cancelledOpenDialogClearsTheSendTab()
+void TestTessary::cancelledOpenDialogKeepsALoadedFile()
 {
-    dropFile(writeFile("report.txt", QByteArray(500, 'b')));
-    QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
-
+    // With nothing loaded, a cancelled dialog says so and leaves the tab empty.
     Tessary::setNextFileName(QString());
     QTest::mouseClick(widget<QPushButton>("trans_fileSelectButton"), Qt::LeftButton);
     QTRY_COMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes[0].title, QString("未选择文件"));
     QCOMPARE(boxes[0].text, QString("未选择文件"));
-
     QTRY_COMPARE(widget<QLabel>("trans_choseFileName")->text(), QString("未选择文件"));
-    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码序号"));
-    QCOMPARE(widget<QLabel>("trans_QrCodeLabel")->text(), QString("二维码"));
-    QCOMPARE(widget<QLabel>("trans_timeLabel")->text(), QString());
     QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), 0);
-    QVERIFY(!widget<QPushButton>("trans_transButton")->isEnabled());
+
+    // With a file loaded, a cancelled dialog keeps it.
+    QByteArray contents(3000, Qt::Uninitialized);
+    QRandomGenerator rng(4);
+    for (char& c : contents)
+        c = static_cast<char>(rng.bounded(256));
+    dropFile(writeFile("report.txt", contents));
+    QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
+    QTRY_VERIFY(widget<QScrollBar>("trans_slider")->maximum() > 0);
+    const QString loaded = widget<QLabel>("trans_choseFileName")->text();
+    const int last = widget<QScrollBar>("trans_slider")->maximum();
+    QVERIFY(last > 0);
+    Tessary::setNextFileName(QString());
+    QTest::mouseClick(widget<QPushButton>("trans_fileSelectButton"), Qt::LeftButton);
+    QTest::qWait(200);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(widget<QLabel>("trans_choseFileName")->text(), loaded);
+    QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), last);
+    QVERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
 }
 
 void TestTessary::fileDialogAnswers_data()

@@ -654,15 +654,23 @@ void TestBlockSender::showQRResendsWithoutEncoding()
 
 void TestBlockSender::preReadFileClearsThenAsksForAFile()
 {
+    const QString dialog = "dialog open . 支持的文件(*.doc *.docx *.ppt *.pptx *.xls *.xlsx *.jpg *.jpeg *.png *.tif "
+                           "*.pdf *.zip *.rar *.txt *.m *.mat)";
+    blockSender empty;
+    SignalLog cleared(&empty);
+    empty.preReadFile();
+    QCOMPARE(cleared.lines, clearedLines + QStringList(dialog));
+
+    // A loaded file stays while the dialog is open, and when it is cancelled.
     blockSender sender;
     load(sender, writeFile("three.bin", contentsWithBlocks(3)));
     SignalLog log(&sender);
     sender.preReadFile();
-    QStringList expected = clearedLines;
-    expected << "dialog open . 支持的文件(*.doc *.docx *.ppt *.pptx *.xls *.xlsx *.jpg *.jpeg *.png *.tif *.pdf *.zip "
-                "*.rar *.txt *.m *.mat)";
-    QCOMPARE(log.lines, expected);
-    QVERIFY(!sender.isLoaded());
+    QCOMPARE(log.lines, QStringList(dialog));
+    sender.readFileBase64(QString());
+    QCOMPARE(log.lines, QStringList(dialog));
+    QVERIFY(sender.isLoaded());
+    QCOMPARE(sender.payloadCount(), quint64(3));
 }
 
 void TestBlockSender::secondLoadReplacesTheFirst()
