@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace tessary {
 
@@ -21,6 +23,13 @@ void prepareApplication()
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSARY_VERSION));
     initResources();
     QApplication::setWindowIcon(appIcon());
+    // The window speaks Chinese whatever the locale, so Qt's own buttons and dialogs do too (qttranslations5-l10n);
+    // without the file they stay in English.
+    auto* qtTexts = new QTranslator(QCoreApplication::instance());
+    if (qtTexts->load(QStringLiteral("qt_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 QString mainWindowTitle()

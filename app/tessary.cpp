@@ -6,6 +6,7 @@
 #include "pace.h"
 #include "quietzone.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,6 +17,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -39,6 +42,7 @@ Tessary::Tessary(QWidget* parent)
 {
     ui->setupUi(this);
     ui->recv_lostBlocks->setWordWrap(true);
+    scrollLostBlocks();
     ui->recv_openCam->setEnabled(true);
     addStatusWidgets();
 
@@ -75,6 +79,16 @@ void Tessary::setNextTabAnswer(bool switchTabs)
 QString Tessary::tabChangeQuestion()
 {
     return QStringLiteral("切换标签将清除当前传输，继续吗？");
+}
+
+QString Tessary::switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total)
+{
+    return QStringLiteral(
+               "摄像头一直读到另一个文件“%1”（%2 块）的二维码。\n放弃当前的传输（已收 %3 / %4 块），改收这个文件吗？")
+        .arg(otherName)
+        .arg(otherCount)
+        .arg(received)
+        .arg(total);
 }
 
 std::optional<QString> Tessary::takeNextFileName()
@@ -125,9 +139,16 @@ void Tessary::addStatusWidgets()
         metrics.horizontalAdvance(QStringLiteral("补发第 99999 / 99999 张 · 每秒 25.0 张 · 本轮剩余 99:59")));
 
     // Receive tab, below the progress bar and the camera view.
+    auto* recvStatusRow = new QHBoxLayout;
     recvStatusLabel = new QLabel(ui->recvTab);
     recvStatusLabel->setObjectName(QStringLiteral("recv_statusLabel"));
-    ui->gridLayout_4->addWidget(recvStatusLabel, 1, 0);
+    // Shown while a complete transfer is held unsaved.
+    saveButton = new QPushButton(QStringLiteral("保存文件"), ui->recvTab);
+    saveButton->setObjectName(QStringLiteral("recv_saveButton"));
+    saveButton->setVisible(false);
+    recvStatusRow->addWidget(recvStatusLabel, 1);
+    recvStatusRow->addWidget(saveButton);
+    ui->gridLayout_4->addLayout(recvStatusRow, 1, 0);
     missingLabel = new QLabel(ui->recvTab);
     missingLabel->setObjectName(QStringLiteral("recv_missingLabel"));
     missingLabel->setWordWrap(true);
@@ -135,9 +156,30 @@ void Tessary::addStatusWidgets()
     ui->gridLayout_4->addWidget(missingLabel, 2, 0);
     ui->gridLayout_4->setRowStretch(0, 1);
     recvStatusLabel->setFont(statusFont);
+    saveButton->setFont(statusFont);
     recvStatusLabel->setMinimumWidth(
         metrics.horizontalAdvance(QStringLiteral("已收 99999 / 99999 块 · 每秒读 99.9 个码 · 剩余约 9:59:59")));
     missingLabel->setFont(statusFont);
+}
+
+void Tessary::scrollLostBlocks()
+{
+    // A list of up to a hundred numbers is taller than its cell at the smallest window size: it scrolls in its
+    // cell, with the cell's size limits, rather than run into the lines below.
+    QLabel* lost = ui->recv_lostBlocks;
+    auto* area = new QScrollArea(ui->recvTab);
+    area->setObjectName(QStringLiteral("recv_lostBlocksArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setMinimumSize(lost->minimumSize());
+    area->setMaximumSize(lost->maximumSize());
+    area->setSizePolicy(lost->sizePolicy());
+    ui->recvTabLayout->replaceWidget(lost, area);
+    lost->setMinimumSize(0, 0);
+    area->setWidget(lost);
+    area->viewport()->setAutoFillBackground(false);
+    lost->setAutoFillBackground(false);
 }
 
 void Tessary::addShortcuts()
@@ -233,6 +275,10 @@ void Tessary::makeConnections()
     connect(r, SIGNAL(ui_recvStatus(quint64, quint64, double, qint64)), this,
             SLOT(new_recvStatus(quint64, quint64, double, qint64)));
     connect(r, SIGNAL(ui_missingRanges(QString)), this, SLOT(new_missingRanges(QString)));
+    connect(r, SIGNAL(ui_askSwitch(QString, quint64)), this, SLOT(new_askSwitch(QString, quint64)));
+    connect(this, SIGNAL(switchTransfer(bool)), r, SLOT(answerSwitch(bool)));
+    connect(r, SIGNAL(ui_saveButton(bool)), this, SLOT(new_saveButton(bool)));
+    connect(saveButton, SIGNAL(clicked()), r, SLOT(saveAgain()));
 }
 
 void Tessary::joinWorkerThread(QThread& thread)
@@ -282,8 +328,16 @@ void Tessary::new_transButton(bool btnEnable, QString btnMsg)
 void Tessary::new_choseCam(QList<QCameraInfo> camInfo)
 {
     ui->recv_choseCam->clear();
-    for (const QCameraInfo& camera : camInfo)
+    int widest = 0;
+    const QFontMetrics metrics(ui->recv_choseCam->font());
+    for (const QCameraInfo& camera : camInfo) {
         ui->recv_choseCam->addItem(camera.description());
+        // The box keeps its narrow width; its list and the tooltip show whole names.
+        ui->recv_choseCam->setItemData(ui->recv_choseCam->count() - 1, camera.description(), Qt::ToolTipRole);
+        widest = qMax(widest, metrics.horizontalAdvance(camera.description()));
+    }
+    ui->recv_choseCam->view()->setTextElideMode(Qt::ElideNone);
+    ui->recv_choseCam->view()->setMinimumWidth(widest + 2 * metrics.averageCharWidth() + 16);
 }
 
 void Tessary::new_hintLabel(QString hintMsg)
@@ -454,8 +508,10 @@ void Tessary::new_fileDigest(QString sha256Hex)
 
 void Tessary::new_replayList(bool valid, quint64 blocks)
 {
-    if (!valid)
-        replayInfo->setText(QStringLiteral("列表有误，发送全部"));
+    if (!valid && blocks > 0)
+        replayInfo->setText(QStringLiteral("列表未完成，仍只发 %1 张").arg(blocks));
+    else if (!valid)
+        replayInfo->setText(QStringLiteral("列表未完成或有误，发送全部"));
     else if (blocks > 0)
         replayInfo->setText(QStringLiteral("只发 %1 张").arg(blocks));
     else
@@ -465,14 +521,37 @@ void Tessary::new_replayList(bool valid, quint64 blocks)
 void Tessary::new_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft)
 {
     blocksReceived = received > 0;
+    recvReceived = received;
+    recvTotal = total;
     if (total == 0) {
         recvStatusLabel->clear();
         return;
     }
-    recvStatusLabel->setText(QStringLiteral("已收 %1 / %2 块 · 每秒读 %3 个码 · 剩余约 %4")
-                                 .arg(received)
-                                 .arg(total)
-                                 .arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
+    const QString count = QStringLiteral("已收 %1 / %2 块").arg(received).arg(total);
+    // Not receiving, or nothing left to receive: a rate or a time left would be stale.
+    if (codesPerSecond < 0 || received >= total) {
+        recvStatusLabel->setText(count);
+        return;
+    }
+    recvStatusLabel->setText(count
+                             + QStringLiteral(" · 每秒读 %1 个码 · 剩余约 %2")
+                                   .arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
+}
+
+void Tessary::new_askSwitch(QString otherName, quint64 otherCount)
+{
+    if (closing)
+        return;
+    const bool switchOver = QMessageBox::question(this, QStringLiteral("另一个文件"),
+                                                  switchQuestion(otherName, otherCount, recvReceived, recvTotal),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+    emit switchTransfer(switchOver);
+}
+
+void Tessary::new_saveButton(bool shown)
+{
+    saveButton->setVisible(shown);
 }
 
 void Tessary::new_missingRanges(QString ranges)

@@ -16,6 +16,7 @@ class blockReceiver;
 class blockSender;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QShortcut;
 
 /// The main window: shows what the two workers send and turns the user's actions into their requests.
@@ -34,6 +35,8 @@ public:
 
     /// The question asked before a tab change clears a loaded file or a transfer under way.
     static QString tabChangeQuestion();
+    /// The question asked when codes of another transfer keep coming while one is held.
+    static QString switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total);
 
 signals:
     void refreshQR();
@@ -44,6 +47,8 @@ signals:
     void goRecvClear();
     /// The replay field's text, for the sender to play just those blocks.
     void replayListChg(QString listText);
+    /// The user's answer to the receiver's question whether to switch to another transfer.
+    void switchTransfer(bool switchOver);
 
 public slots:
     void new_Slider(quint64 currentValue, quint64 minValue, quint64 maxValue);
@@ -70,6 +75,9 @@ public slots:
     void new_replayList(bool valid, quint64 blocks);
     void new_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft);
     void new_missingRanges(QString ranges);
+    /// Codes of another transfer keep coming: asks whether to drop the transfer held for it.
+    void new_askSwitch(QString otherName, quint64 otherCount);
+    void new_saveButton(bool shown);
 
 private slots:
     void camBtnClick();
@@ -93,6 +101,7 @@ private:
     static std::optional<QString> takeNextFileName();
     void addStatusWidgets();
     void addShortcuts();
+    void scrollLostBlocks();
     bool transferUnderWay() const;
     bool askBeforeTabChange();
 
@@ -111,14 +120,18 @@ private:
     QLabel* replayInfo = nullptr;
     QLabel* recvStatusLabel = nullptr;
     QLabel* missingLabel = nullptr;
+    QPushButton* saveButton = nullptr;
     QShortcut* playShortcut = nullptr;
     QShortcut* openShortcut = nullptr;
     // The tab shown last, to go back to when the user keeps the transfer.
     int shownTab = 0;
     bool fileLoaded = false;
     bool blocksReceived = false;
+    quint64 recvReceived = 0;
+    quint64 recvTotal = 0;
 
     friend class TestTessary;
+    friend class TestKeepTransfer;
     friend class TestEndToEnd;
     friend class ScreenshotScene;
     friend class PlaybackBench;

@@ -18,7 +18,6 @@ Q_LOGGING_CATEGORY(receiveLog, "tessary.receive")
 
 // The camera worker may hold back frames while this many wait in the receiver thread.
 constexpr int maxFramesInFlight = 2;
-constexpr quint32 maxSaveAttempts = 6;
 // Blend jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
 constexpr int maxBlendJobsInFlight = 3;
 // How often the status is told again while no block comes.
@@ -32,6 +31,12 @@ QByteArray decoderSuffix(int decoder)
 
 const QString headerErrorTitle = QStringLiteral("二维码信息错误");
 const QString headerErrorText = QStringLiteral("二维码信息错误\n停止接收");
+const QString receivingText = QStringLiteral("正在接收");
+const QString completeText = QStringLiteral("已收齐全部二维码，请选择保存位置");
+const QString checkingText
+    = QStringLiteral("全部二维码已收到，但文件未能还原：有一块可能读错了，正在重新核对，请让发送方继续播放");
+const QString keptText = QStringLiteral("收到的数据仍保留，可点击“保存文件”再次保存");
+const QString cameraClosedText = QStringLiteral("相机已关闭，收到的块仍保留；重新打开相机并开始接收即可继续");
 
 } // namespace
 
@@ -127,11 +132,13 @@ void blockReceiver::recvClear()
 {
     emit resetAll();
     collector.clear();
+    held.clear();
+    other.clear();
+    rebuiltFile = QByteArray();
     blends.clear();
     cameraOpen = false;
     receiving = false;
     dispatch.resetCursor();
-    saveAttempts = 0;
 
     emit ui_hintLabel(QStringLiteral("将二维码对准摄像头哦"));
     emit ui_lostBlocks(QString(""));
@@ -141,6 +148,7 @@ void blockReceiver::recvClear()
     emit ui_camView(QImage());
     emit ui_CamBtnEnb(false);
     emit ui_camInfo(QString(""));
+    emit ui_saveButton(false);
 
     readRate.clear();
     newBlockRate.clear();
@@ -148,10 +156,54 @@ void blockReceiver::recvClear()
     reportMissing();
 }
 
+void blockReceiver::closeCamera()
+{
+    // As a reset, but the transfer stays: the readers forget its header and announce it again when its codes
+    // are read after the camera is opened again.
+    emit resetAll();
+    blends.clear();
+    cameraOpen = false;
+    receiving = false;
+    dispatch.resetCursor();
+
+    emit ui_hintLabel(QStringLiteral("将二维码对准摄像头哦"));
+    emit ui_lostBlocks(heldText());
+    emit ui_openCam(true, QStringLiteral("打开相机"));
+    emit ui_startRecvButton(false, QStringLiteral("开始接收"));
+    emit ui_camView(QImage());
+    emit ui_CamBtnEnb(false);
+    emit ui_camInfo(QString(""));
+
+    readRate.clear();
+    newBlockRate.clear();
+    reportStatus(true);
+}
+
+QString blockReceiver::heldText() const
+{
+    switch (held.state()) {
+    case tessary::HeldTransfer::State::Checking:
+        return checkingText;
+    case tessary::HeldTransfer::State::Held:
+        return QStringLiteral("文件未保存，") + keptText;
+    case tessary::HeldTransfer::State::AwaitingPath:
+        return completeText;
+    case tessary::HeldTransfer::State::Collecting:
+        return cameraOpen ? receivingText : cameraClosedText;
+    case tessary::HeldTransfer::State::Empty:
+        break;
+    }
+    return QString("");
+}
+
 void blockReceiver::camButton(qint32 currentCam)
 {
     if (cameraOpen) {
-        recvClear();
+        // Closing the camera keeps what was received; only an empty receiver is reset.
+        if (collector.headerReceived())
+            closeCamera();
+        else
+            recvClear();
         return;
     }
     emit doStartCam(currentCam);
@@ -166,6 +218,8 @@ void blockReceiver::recvButton()
     if (receiving) {
         receiving = false;
         emit ui_startRecvButton(true, QStringLiteral("开始接收"));
+        // Paused, the line keeps the count but no rate or time left.
+        reportStatus(true);
         return;
     }
     receiving = true;
@@ -173,7 +227,10 @@ void blockReceiver::recvButton()
     if (!collector.headerReceived())
         emit forgetHeaders();
     emit ui_startRecvButton(true, QStringLiteral("停止接收"));
-    emit ui_lostBlocks(QStringLiteral("正在接收"));
+    const bool waiting
+        = held.state() == tessary::HeldTransfer::State::Checking || held.state() == tessary::HeldTransfer::State::Held;
+    emit ui_lostBlocks(waiting ? heldText() : receivingText);
+    reportStatus(true);
 }
 
 void blockReceiver::camInfoSet(QList<QCameraInfo> camInfo)
@@ -183,8 +240,15 @@ void blockReceiver::camInfoSet(QList<QCameraInfo> camInfo)
 
 void blockReceiver::fail(QString errMsg)
 {
-    recvClear();
-    emit newMsgBox(true, QStringLiteral("出现错误"), QStringLiteral("出现错误\n") + errMsg);
+    if (!collector.headerReceived()) {
+        recvClear();
+        emit newMsgBox(true, QStringLiteral("出现错误"), QStringLiteral("出现错误\n") + errMsg);
+        return;
+    }
+    closeCamera();
+    emit newMsgBox(true, QStringLiteral("出现错误"),
+                   QStringLiteral("出现错误\n") + errMsg
+                       + QStringLiteral("\n收到的块仍保留，重新打开相机即可继续接收"));
 }
 
 void blockReceiver::updateImg(QImage camImage)
@@ -263,38 +327,172 @@ void blockReceiver::rejectHeader()
     recvClear();
 }
 
+int blockReceiver::sourceOf() const
+{
+    const QObject* from = sender();
+    for (size_t k = 0; k < decoders.size(); ++k) {
+        if (from == decoders[k])
+            return int(k);
+    }
+    return from != nullptr && from == blendReader ? tessary::DecoderDispatch::decoderCount
+                                                  : tessary::DecoderDispatch::decoderCount + 1;
+}
+
 void blockReceiver::headMsgCheck(QString recvFileName, quint64 fullRecvBlocks)
 {
+    // Noted even while paused: the reader's next blocks belong to this header whatever is done with it here.
+    Announced& from = announced[size_t(sourceOf())];
+    from.name = recvFileName;
+    from.count = fullRecvBlocks;
     if (!receiving)
         return;
-    if (collector.acceptHeader(recvFileName, fullRecvBlocks) == tessary::BlockCollector::HeaderVerdict::Refused)
+    switch (collector.acceptHeader(recvFileName, fullRecvBlocks)) {
+    case tessary::BlockCollector::HeaderVerdict::First:
+        held.begin();
+        other.clear();
+        return;
+    case tessary::BlockCollector::HeaderVerdict::Same:
+        return;
+    case tessary::BlockCollector::HeaderVerdict::Refused:
+        break;
+    }
+    // With nothing received yet nothing is lost by the reset.
+    if (!collector.headerReceived()) {
         rejectHeader();
+        return;
+    }
+    // A code of another transfer: the transfer under way stays, and the reader that took that code goes back
+    // to reading every code (its blocks of the other transfer are told apart by the header it announced).
+    emit forgetHeaders();
 }
 
 void blockReceiver::writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
 {
+    const Announced& from = announced[size_t(sourceOf())];
     if (!receiving)
         return;
+    if (collector.headerReceived() && (from.name != collector.fileName() || from.count != collector.blockCount())) {
+        foreignBlock(from.name, from.count, recvBlockIndex);
+        return;
+    }
+    const int alternativesBefore = collector.alternativeCount();
     const tessary::BlockCollector::BlockVerdict verdict = collector.addBlock(recvBlockIndex, recvFileHex);
     noteBlock(verdict);
+    if (collector.headerReceived() && verdict != tessary::BlockCollector::BlockVerdict::OutOfRange)
+        other.ownCode();
     switch (verdict) {
     case tessary::BlockCollector::BlockVerdict::Ignored:
     case tessary::BlockCollector::BlockVerdict::Duplicate:
+        return;
     case tessary::BlockCollector::BlockVerdict::Conflict:
+        tryNewCopy(alternativesBefore);
         return;
     case tessary::BlockCollector::BlockVerdict::OutOfRange:
-        rejectHeader();
+        // A misread index: the code is of no use, but the blocks received so far are.
+        qCInfo(receiveLog).noquote()
+            << QStringLiteral("block %1 of %2 blocks ignored").arg(recvBlockIndex).arg(collector.blockCount());
         return;
     case tessary::BlockCollector::BlockVerdict::Stored:
+        emit ui_lostBlocks(collector.statusText());
+        emit ui_recvProcBar(collector.progress());
+        reportMissing();
+        return;
     case tessary::BlockCollector::BlockVerdict::Completed:
-        break;
+        transferCompleted();
+        return;
     }
-    emit ui_lostBlocks(collector.statusText());
+}
+
+void blockReceiver::transferCompleted()
+{
+    QByteArray file;
+    qint64 repairedBlock = -1;
+    bool rebuilt = false;
+    // Rebuilt now, before any dialog: a block read wrong is found while its codes can still be read again.
+    try {
+        rebuilt = tessary::rebuildCollected(collector, &file, &repairedBlock);
+    } catch (...) {
+        rebuilt = false;
+    }
+    if (rebuilt)
+        rebuiltFile = file;
+    logConflicts(rebuilt, repairedBlock);
+    const tessary::HeldTransfer::Action action = held.complete(rebuilt);
+    emit ui_lostBlocks(heldText());
     emit ui_recvProcBar(collector.progress());
     reportMissing();
     // The name comes from the codes: a slash or ".." in it would open the save dialog in another folder.
-    if (collector.allReceived())
+    if (action == tessary::HeldTransfer::Action::AskPath)
         emit recvAllDone(true, tessary::safeFileName(collector.fileName()), QString(""));
+}
+
+void blockReceiver::tryNewCopy(int alternativeCountBefore)
+{
+    if (held.state() != tessary::HeldTransfer::State::Checking
+        || collector.alternativeCount() == alternativeCountBefore)
+        return;
+    // Only the copy just kept is new; the others were tried before.
+    QByteArray text;
+    QByteArray file;
+    bool rebuilt = false;
+    try {
+        rebuilt = collector.transferText(&text, alternativeCountBefore) && tessary::rebuildFile(text, &file);
+    } catch (...) {
+        rebuilt = false;
+    }
+    if (!rebuilt)
+        return;
+    rebuiltFile = file;
+    logConflicts(true, qint64(collector.alternativeBlock(alternativeCountBefore)));
+    if (held.mended() != tessary::HeldTransfer::Action::AskPath)
+        return;
+    emit ui_lostBlocks(completeText);
+    emit recvAllDone(true, tessary::safeFileName(collector.fileName()), QString(""));
+}
+
+void blockReceiver::foreignBlock(const QString& name, quint64 count, quint64 index)
+{
+    // A reader that announced no usable header, or a question over an open save dialog, is not counted.
+    if (count == 0 || held.state() == tessary::HeldTransfer::State::AwaitingPath)
+        return;
+    if (other.foreignCode(name, count, index))
+        emit ui_askSwitch(name, count);
+}
+
+void blockReceiver::answerSwitch(bool switchOver)
+{
+    if (!other.answered(switchOver))
+        return;
+    // The user gave up the held transfer for the other one; the camera stays as it is.
+    collector.clear();
+    held.clear();
+    other.clear();
+    rebuiltFile = QByteArray();
+    emit ui_saveButton(false);
+    emit ui_lostBlocks(receiving ? receivingText : QString(""));
+    emit ui_recvProcBar(0);
+    readRate.clear();
+    newBlockRate.clear();
+    reportStatus(true);
+    reportMissing();
+    // The readers announce the other transfer's header again, which starts it.
+    emit forgetHeaders();
+}
+
+void blockReceiver::saveAgain()
+{
+    if (held.saveAgain() != tessary::HeldTransfer::Action::AskPath)
+        return;
+    emit ui_saveButton(false);
+    emit ui_lostBlocks(completeText);
+    emit recvAllDone(true, tessary::safeFileName(collector.fileName()), QString(""));
+}
+
+void blockReceiver::holdUnsaved(const QString& title, const QString& text)
+{
+    emit ui_lostBlocks(heldText());
+    emit ui_saveButton(true);
+    emit newMsgBox(true, title, text + QLatin1Char('\n') + keptText);
 }
 
 void blockReceiver::writeFile(QString savePath)
@@ -303,56 +501,54 @@ void blockReceiver::writeFile(QString savePath)
         return;
     saving = true;
 
-    if (!collector.allReceived()) {
+    switch (held.pathAnswered(savePath.isEmpty())) {
+    case tessary::HeldTransfer::Action::NotComplete:
         emit newMsgBox(true, QStringLiteral("文件未保存"), QStringLiteral("文件未接收完成，出现内部错误，未保存"));
-    } else if (saveAttempts >= maxSaveAttempts) {
-        emit newMsgBox(true, QStringLiteral("文件未保存"), QStringLiteral("文件未保存"));
-    } else {
-        ++saveAttempts;
-        if (savePath.isEmpty()) {
-            emit newMsgBox(true, QStringLiteral("请选择保存路径"), QStringLiteral("请选择保存路径"));
-            emit recvAllDone(true, tessary::safeFileName(collector.fileName()), QString(""));
-            saving = false;
-            return;
-        }
-        tessary::SaveOutcome outcome = tessary::SaveOutcome::NotWritten;
-        QString digest;
-        qint64 repairedBlock = -1;
-        bool rebuilt = false;
-        try {
-            emit ui_lostBlocks(QStringLiteral("正在解码"));
-            QByteArray fileData;
-            rebuilt = tessary::rebuildCollected(collector, &fileData, &repairedBlock);
-            if (rebuilt) {
-                emit ui_lostBlocks(QStringLiteral("请选择保存位置"));
-                if (tessary::writeReceivedFile(savePath, fileData)) {
-                    outcome = tessary::SaveOutcome::Saved;
-                    digest
-                        = QString::fromLatin1(QCryptographicHash::hash(fileData, QCryptographicHash::Sha256).toHex());
-                }
-            }
-        } catch (...) {
-            outcome = tessary::SaveOutcome::Failed;
-        }
-        logConflicts(rebuilt, repairedBlock);
-        switch (outcome) {
-        case tessary::SaveOutcome::Saved:
-            // The SHA-256 on its own line, to compare with the sender's.
-            emit newMsgBox(false, QStringLiteral("文件保存完成"),
-                           QStringLiteral("文件保存在\n") + savePath + QStringLiteral("\nSHA-256：") + digest);
-            break;
-        case tessary::SaveOutcome::NotWritten:
-            emit newMsgBox(true, QStringLiteral("文件写入出现错误"),
-                           QStringLiteral("文件写入出现错误，文件可能未保存"));
-            break;
-        case tessary::SaveOutcome::Failed:
-            emit newMsgBox(true, QStringLiteral("文件写入出现错误"), QStringLiteral("文件写入出现错误，文件未保存"));
-            break;
-        }
+        // Blocks received stay; only an empty receiver is reset.
+        if (!collector.headerReceived())
+            recvClear();
+        break;
+    case tessary::HeldTransfer::Action::GiveUp:
+        holdUnsaved(QStringLiteral("文件未保存"), QStringLiteral("文件未保存"));
+        break;
+    case tessary::HeldTransfer::Action::AskPathAgain:
+        emit newMsgBox(true, QStringLiteral("请选择保存路径"), QStringLiteral("请选择保存路径"));
+        emit recvAllDone(true, tessary::safeFileName(collector.fileName()), QString(""));
+        break;
+    case tessary::HeldTransfer::Action::Save:
+        writeRebuiltFile(savePath);
+        break;
+    default:
+        break;
     }
-
-    recvClear();
     saving = false;
+}
+
+void blockReceiver::writeRebuiltFile(const QString& savePath)
+{
+    emit ui_lostBlocks(QStringLiteral("正在解码"));
+    emit ui_lostBlocks(QStringLiteral("请选择保存位置"));
+    bool written = false;
+    bool failed = false;
+    QString digest;
+    try {
+        written = tessary::writeReceivedFile(savePath, rebuiltFile);
+        if (written)
+            digest = QString::fromLatin1(QCryptographicHash::hash(rebuiltFile, QCryptographicHash::Sha256).toHex());
+    } catch (...) {
+        failed = true;
+    }
+    if (held.saveFinished(written) == tessary::HeldTransfer::Action::Saved) {
+        // The SHA-256 on its own line, to compare with the sender's.
+        emit newMsgBox(false, QStringLiteral("文件保存完成"),
+                       QStringLiteral("文件保存在\n") + savePath + QStringLiteral("\nSHA-256：") + digest);
+        recvClear();
+        return;
+    }
+    holdUnsaved(
+        QStringLiteral("文件写入出现错误"),
+        (failed ? QStringLiteral("文件写入出现错误，文件未保存") : QStringLiteral("文件写入出现错误，文件可能未保存"))
+            + QLatin1Char('\n') + tessary::describeWriteFailure(savePath));
 }
 
 void blockReceiver::logConflicts(bool rebuilt, qint64 repairedBlock) const
@@ -522,7 +718,8 @@ void blockReceiver::noteBlock(tessary::BlockCollector::BlockVerdict verdict)
     readRate.add(t);
     if (verdict == Verdict::Stored || verdict == Verdict::Completed)
         newBlockRate.add(t);
-    reportStatus(verdict == Verdict::Completed);
+    // A new block is told at once, so the count keeps up with the codes shown; copies wait for the timer.
+    reportStatus(verdict == Verdict::Stored || verdict == Verdict::Completed);
 }
 
 void blockReceiver::sendStatus()
@@ -546,6 +743,10 @@ void blockReceiver::reportStatus(bool now)
         return;
     }
     const quint64 missing = collector.blockCount() - collector.receivedCount();
+    if (!receiving) {
+        emit ui_recvStatus(collector.receivedCount(), collector.blockCount(), -1, -1);
+        return;
+    }
     emit ui_recvStatus(collector.receivedCount(), collector.blockCount(), readRate.perSecond(t),
                        tessary::millisecondsFor(missing, newBlockRate.perSecond(t)));
     // While blocks are awaited the rate is told again now and then, so it falls when the codes stop coming.

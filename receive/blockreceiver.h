@@ -3,6 +3,8 @@
 #include "blendtracker.h"
 #include "blockcollector.h"
 #include "decoderdispatch.h"
+#include "heldtransfer.h"
+#include "othertransfer.h"
 #include "pace.h"
 
 #include <QCameraInfo>
@@ -71,10 +73,16 @@ signals:
     void goReadBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition);
     /// Where the transfer is: distinct blocks stored of the total, codes read per second lately (copies too) and
     /// the time the missing blocks take at the rate new ones came lately (-1: unknown). At most every
-    /// statusIntervalMs, and at once when the last block comes; all 0 (and -1) after a reset.
+    /// statusIntervalMs, and at once for a new block; all 0 (and -1) after a reset; rate and time -1 while
+    /// receiving is off.
     void ui_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft);
     /// The missing blocks in the short form "2,5-7,31" while at most 100 are missing; empty otherwise.
     void ui_missingRanges(QString ranges);
+    /// Codes of another transfer keep coming: should the held transfer be dropped for it? Answered by
+    /// answerSwitch.
+    void ui_askSwitch(QString otherName, quint64 otherCount);
+    /// A complete transfer is held unsaved (true) or no longer (false): the window offers to save it.
+    void ui_saveButton(bool shown);
 
 public slots:
     void recvClear();
@@ -116,6 +124,10 @@ public slots:
     /// What a decoder or the blend reader read in a frame; pairs unread frames with codes read beside them.
     void readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
     void outBlend();
+    /// The user's answer to ui_askSwitch.
+    void answerSwitch(bool switchOver);
+    /// The user asks to save a held transfer: the save dialog again.
+    void saveAgain();
 
 private slots:
     void sendStatus();
@@ -127,6 +139,17 @@ private:
     void startWorker(QObject* worker, QThread* thread);
     void handOver(int decoder, const QImage& frame);
     void rejectHeader();
+    /// Which reader a header or block came from: a decoder, the blend reader, or a direct call.
+    int sourceOf() const;
+    /// Releases the camera and pauses, keeping the transfer.
+    void closeCamera();
+    void transferCompleted();
+    void tryNewCopy(int alternativeCountBefore);
+    void foreignBlock(const QString& name, quint64 count, quint64 index);
+    void writeRebuiltFile(const QString& savePath);
+    void holdUnsaved(const QString& title, const QString& text);
+    /// What the status line says of a held transfer while nothing is being received.
+    QString heldText() const;
     /// One line on the receiving log when copies of a block disagreed: how many, and which copy made the file.
     void logConflicts(bool rebuilt, qint64 repairedBlock) const;
 
@@ -134,7 +157,6 @@ private:
     QThread blendThread;
     std::array<QThread, tessary::DecoderDispatch::decoderCount> decoderThreads;
     tessary::DecoderDispatch dispatch;
-    quint32 saveAttempts = 0;
     bool saving = false;
     bool receiving = false;
     std::array<qrDec*, tessary::DecoderDispatch::decoderCount> decoders {};
@@ -145,6 +167,17 @@ private:
     bool cameraOpen = false;
     QImage lastFrame;
     tessary::BlockCollector collector;
+    tessary::HeldTransfer held;
+    tessary::OtherTransfer other;
+    // The file the blocks rebuilt, kept until it is saved.
+    QByteArray rebuiltFile;
+    // The header each reader announced last: its blocks belong to that transfer until it announces another.
+    struct Announced
+    {
+        QString name;
+        quint64 count = 0;
+    };
+    std::array<Announced, tessary::DecoderDispatch::decoderCount + 2> announced;
 
     QElapsedTimer clock;
     tessary::RateMeter readRate;

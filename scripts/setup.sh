@@ -15,6 +15,7 @@ packages=(
     libjpeg62-turbo-dev
     exfat-fuse exfatprogs ntfs-3g dosfstools fusefat fuse3
     libgstreamer1.0-dev
+    qttranslations5-l10n
 )
 
 missing=()

@@ -90,12 +90,18 @@ void blockSender::showQR()
 
 void blockSender::preReadFile()
 {
-    sendClear();
+    // A loaded file stays until another one is chosen: a cancelled dialog must not take it away.
+    if (!fileLoaded)
+        sendClear();
     emit openFile(false, QStringLiteral("."), fileFilter);
 }
 
 void blockSender::readFileBase64(QString filePath)
 {
+    if (filePath.isEmpty() && fileLoaded)
+        return;
+    if (fileLoaded)
+        sendClear();
     fileName = tessary::sendableTransferName(filePath);
     if (filePath.isEmpty()) {
         emit newMsgBox(true, QStringLiteral("未选择文件"), QStringLiteral("未选择文件"));
@@ -207,16 +213,18 @@ void blockSender::readReplayList()
     const bool wasReplaying = replaying();
     QVector<quint64> blocks;
     QString why;
-    const bool valid = tessary::parseMissingList(replayText, blockCount, &blocks, &why);
-    if (!valid)
-        blocks.clear();
+    if (!tessary::parseMissingList(replayText, blockCount, &blocks, &why)) {
+        // A list half typed ("2,5-") is no list yet: what was applied before stays, and so does the pass.
+        emit ui_replayList(false, static_cast<quint64>(replayBlocks.size()));
+        return;
+    }
     const bool changed = blocks != replayBlocks;
     replayBlocks = blocks;
     if (changed)
         replayPos = 0;
-    emit ui_replayList(valid, static_cast<quint64>(replayBlocks.size()));
+    emit ui_replayList(true, static_cast<quint64>(replayBlocks.size()));
     if (playing && wasReplaying && !replaying()) {
-        // The list was cleared (or no longer reads): the replay ends here, on the code shown.
+        // The list was cleared: the replay ends here, on the code shown.
         emit ui_transButton(true, startText());
         playing = false;
         playTimer->stop();

@@ -3,6 +3,7 @@
 #include "payload.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 namespace tessary {
@@ -60,6 +61,11 @@ SendFile loadFileForSending(const QString& filePath)
     if (filePath.isEmpty())
         return failed(SendFile::NoPath, QStringLiteral("未选择文件"), QStringLiteral("未选择文件"));
 
+    // A folder (dropped, or named) is no file to send; the box says so rather than that opening failed.
+    if (QFileInfo(filePath).isDir()) {
+        return failed(SendFile::Unreadable, QStringLiteral("文件打开失败"),
+                      QStringLiteral("这是一个文件夹，不是文件：\n") + filePath);
+    }
     QFile file(filePath);
     // NOTE: a path that names no file reports size 0, so a missing file and an empty one get the same box.
     const qint64 size = file.size();

@@ -1,8 +1,9 @@
 // Runs the real window, brings it to a scene and photographs the screen (under xvfb-run, with ImageMagick's
-// import -window root):  tessary_screenshot <out.png> [send|playing|receive] [WIDTHxHEIGHT]
+// import -window root):  tessary_screenshot <out.png> [send|playing|receive|held] [WIDTHxHEIGHT]
 //   send     a file loaded, code 3 shown
 //   playing  the send tab playing a file, its status line running
 //   receive  the receive tab mid-transfer: camera frames of most codes read, the rest listed as missing
+//   held     the receive tab holding a complete file after a failed save, with its save button
 #include "blockreceiver.h"
 #include "cameraproc.h"
 #include "fileload.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -89,9 +92,10 @@ class ScreenshotScene
 public:
     // No camera here: receiving is switched on at the controller, as the start button would once a camera is
     // open, and frames go in at the camera worker. Every code but a few scattered ones is shown once.
+    static blockReceiver* receiverOf(Tessary& window) { return window.recvWorker; }
     static bool receiveMostOf(Tessary& window, const QStringList& payloads)
     {
-        blockReceiver* receiver = window.recvWorker;
+        blockReceiver* receiver = ScreenshotScene::receiverOf(window);
         QMetaObject::invokeMethod(receiver, "recvButton", Qt::QueuedConnection);
         auto* status = window.findChild<QLabel*>(QStringLiteral("recv_statusLabel"));
         int fed = 0;
@@ -153,6 +157,37 @@ int main(int argc, char* argv[])
         settle(300);
         if (!ScreenshotScene::receiveMostOf(window, file.payloads))
             return 1;
+    } else if (scene == QLatin1String("held")) {
+        const tessary::SendFile file = tessary::loadFileForSending(writeRandom(dir.filePath("photo.jpg"), 24000));
+        if (!file.ok())
+            return 1;
+        window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+        auto* openCam = window.findChild<QPushButton*>(QStringLiteral("recv_openCam"));
+        waitUntil([openCam] { return openCam->text() == QStringLiteral("打开相机"); });
+        settle(300);
+        // Every block read, and the save goes to a folder that is gone; the error box is closed as a user would.
+        Tessary::setNextFileName(dir.filePath(QStringLiteral("stick/photo.jpg")));
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Ok)->click();
+        });
+        closer.start(200);
+        blockReceiver* receiver = ScreenshotScene::receiverOf(window);
+        QMetaObject::invokeMethod(receiver, "recvButton", Qt::QueuedConnection);
+        const QString text = file.transferText;
+        const quint64 count = quint64((text.size() + 139) / 140);
+        QMetaObject::invokeMethod(receiver, [receiver, text, count] {
+            receiver->headMsgCheck(QStringLiteral("photo.jpg"), count);
+            for (quint64 b = 0; b < count; ++b)
+                receiver->writeBuffer(b, text.mid(int(b) * 140, 140));
+        });
+        auto* save = window.findChild<QPushButton*>(QStringLiteral("recv_saveButton"));
+        if (!waitUntil([save] { return save->isVisible() && !QApplication::activeModalWidget(); })) {
+            std::fprintf(stderr, "the file was not held\n");
+            return 1;
+        }
+        settle(500);
     }
     QCoreApplication::processEvents();
 

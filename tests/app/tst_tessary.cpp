@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSpinBox>
@@ -75,7 +76,7 @@ private slots:
     void imageFillsTheLabelKeepingItsShape();
     void messageBoxKinds_data();
     void messageBoxKinds();
-    void cancelledOpenDialogClearsTheSendTab();
+    void cancelledOpenDialogKeepsALoadedFile();
     void fileDialogAnswers_data();
     void fileDialogAnswers();
     void sliderTakesTheValueBeforeTheRange();
@@ -102,6 +103,8 @@ private slots:
     void receiverSlotsSetTheirWidgets_data();
     void receiverSlotsSetTheirWidgets();
     void disabledStartButtonSaysWhy();
+    void qtsOwnButtonsSpeakChinese();
+    void aLongMissingListIsReadableAtTheSmallestSize();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -491,24 +494,36 @@ void TestTessary::messageBoxKinds()
     QVERIFY(boxes[0].okIsDefault);
 }
 
-void TestTessary::cancelledOpenDialogClearsTheSendTab()
+void TestTessary::cancelledOpenDialogKeepsALoadedFile()
 {
-    dropFile(writeFile("report.txt", QByteArray(500, 'b')));
-    QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
-
+    // With nothing loaded, a cancelled dialog says so and leaves the tab empty.
     Tessary::setNextFileName(QString());
     QTest::mouseClick(widget<QPushButton>("trans_fileSelectButton"), Qt::LeftButton);
     QTRY_COMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes[0].title, QString("未选择文件"));
     QCOMPARE(boxes[0].text, QString("未选择文件"));
-
     QTRY_COMPARE(widget<QLabel>("trans_choseFileName")->text(), QString("未选择文件"));
-    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码序号"));
-    QCOMPARE(widget<QLabel>("trans_QrCodeLabel")->text(), QString("二维码"));
-    QCOMPARE(widget<QLabel>("trans_timeLabel")->text(), QString());
     QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), 0);
-    QVERIFY(!widget<QPushButton>("trans_transButton")->isEnabled());
+
+    // With a file loaded, a cancelled dialog keeps it.
+    QByteArray contents(3000, Qt::Uninitialized);
+    QRandomGenerator rng(4);
+    for (char& c : contents)
+        c = static_cast<char>(rng.bounded(256));
+    dropFile(writeFile("report.txt", contents));
+    QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
+    QTRY_VERIFY(widget<QScrollBar>("trans_slider")->maximum() > 0);
+    const QString loaded = widget<QLabel>("trans_choseFileName")->text();
+    const int last = widget<QScrollBar>("trans_slider")->maximum();
+    QVERIFY(last > 0);
+    Tessary::setNextFileName(QString());
+    QTest::mouseClick(widget<QPushButton>("trans_fileSelectButton"), Qt::LeftButton);
+    QTest::qWait(200);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(widget<QLabel>("trans_choseFileName")->text(), loaded);
+    QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), last);
+    QVERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
 }
 
 void TestTessary::fileDialogAnswers_data()
@@ -720,7 +735,7 @@ void TestTessary::tabChangeQuestionIsAYesNoBox()
     // No preset answer: the box opens; the test's answerer closes it, which is no.
     widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].text, Tessary::tabChangeQuestion());
+    QCOMPARE(boxes[0].text, QString("切换标签将清除当前传输，继续吗？"));
     QCOMPARE(boxes[0].buttons, 2);
     QCOMPARE(widget<QTabWidget>("tabWidget")->currentIndex(), 0);
 }
@@ -1100,6 +1115,41 @@ void TestTessary::disabledStartButtonSaysWhy()
     window->new_startRecvButton(true, "开始接收");
     QVERIFY(start->isEnabled());
     QVERIFY(start->toolTip().isEmpty());
+}
+
+void TestTessary::qtsOwnButtonsSpeakChinese()
+{
+    QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QString("是(&Y)"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QString("否(&N)"));
+}
+
+void TestTessary::aLongMissingListIsReadableAtTheSmallestSize()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    window->new_camInfo("分辨率 1280x720，30 帧/秒");
+    // 73 of 191 blocks missing, as the receiver lists them.
+    QString list = "缺少以下二维码：\n";
+    for (int b = 118; b < 191; ++b)
+        list += QString::number(b) + ' ';
+    window->new_lostBlocks(list);
+    window->resize(400, 300);
+    QTRY_VERIFY(window->width() > 400 && window->height() > 300);
+    QCoreApplication::processEvents();
+    auto* lost = widget<QLabel>("recv_lostBlocks");
+    auto* area = widget<QScrollArea>("recv_lostBlocksArea");
+    // The whole list is laid out (the last number included) and scrolls within its cell, clear of the line below.
+    QVERIFY2(lost->height() >= lost->heightForWidth(lost->width()),
+             qPrintable(QString("%1 of %2").arg(lost->height()).arg(lost->heightForWidth(lost->width()))));
+    const QRect areaRect(area->mapTo(window.get(), QPoint(0, 0)), area->size());
+    auto* info = widget<QLabel>("recv_camInfo");
+    const QRect infoRect(info->mapTo(window.get(), QPoint(0, 0)), info->size());
+    QVERIFY(!areaRect.intersects(infoRect));
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(!lost->visibleRegion().isEmpty());
 }
 
 QTEST_MAIN(TestTessary)

@@ -1,4 +1,5 @@
 #include "blocksender.h"
+#include "pace.h"
 #include "payload.h"
 #include "qzxing.h"
 
@@ -113,6 +114,9 @@ private slots:
     void clearingTheListEndsTheReplay();
     void replayList_data();
     void replayList();
+    void aHalfTypedListNeverStopsAPass_data();
+    void aHalfTypedListNeverStopsAPass();
+    void timeLeftFollowsTheMeasuredRate();
     void statusTellsWhereThePassIs();
     void statusComesAtMostAFewTimesASecond();
     void digestIsTheFilesSha256();
@@ -186,9 +190,9 @@ void TestBlockSender::loadingFailures_data()
     QTest::newRow("one byte over 5 MiB is too large") << "too large"
                                                       << "文件过大"
                                                       << "文件大小大于5.0000 MB，无法发送";
-    QTest::newRow("a directory cannot be opened as a file") << "directory"
-                                                            << "文件打开失败"
-                                                            << "文件打开失败";
+    QTest::newRow("a directory is said to be a folder") << "directory"
+                                                        << "文件打开失败"
+                                                        << "这是一个文件夹，不是文件：\n%1";
     QTest::newRow("a file without read permission") << "no permission"
                                                     << "文件打开失败"
                                                     << "文件打开失败";
@@ -236,7 +240,7 @@ void TestBlockSender::loadingFailures()
     SignalLog log(&sender);
     sender.readFileBase64(path);
 
-    const QString box = QStringLiteral("box critical %1 | %2").arg(title, text);
+    const QString box = QStringLiteral("box critical %1 | %2").arg(title, text.contains("%1") ? text.arg(path) : text);
     QStringList expected;
     if (kind == "no path") {
         expected << box << clearedLines;
@@ -650,15 +654,23 @@ void TestBlockSender::showQRResendsWithoutEncoding()
 
 void TestBlockSender::preReadFileClearsThenAsksForAFile()
 {
+    const QString dialog = "dialog open . 支持的文件(*.doc *.docx *.ppt *.pptx *.xls *.xlsx *.jpg *.jpeg *.png *.tif "
+                           "*.pdf *.zip *.rar *.txt *.m *.mat)";
+    blockSender empty;
+    SignalLog cleared(&empty);
+    empty.preReadFile();
+    QCOMPARE(cleared.lines, clearedLines + QStringList(dialog));
+
+    // A loaded file stays while the dialog is open, and when it is cancelled.
     blockSender sender;
     load(sender, writeFile("three.bin", contentsWithBlocks(3)));
     SignalLog log(&sender);
     sender.preReadFile();
-    QStringList expected = clearedLines;
-    expected << "dialog open . 支持的文件(*.doc *.docx *.ppt *.pptx *.xls *.xlsx *.jpg *.jpeg *.png *.tif *.pdf *.zip "
-                "*.rar *.txt *.m *.mat)";
-    QCOMPARE(log.lines, expected);
-    QVERIFY(!sender.isLoaded());
+    QCOMPARE(log.lines, QStringList(dialog));
+    sender.readFileBase64(QString());
+    QCOMPARE(log.lines, QStringList(dialog));
+    QVERIFY(sender.isLoaded());
+    QCOMPARE(sender.payloadCount(), quint64(3));
 }
 
 void TestBlockSender::secondLoadReplacesTheFirst()
@@ -845,6 +857,69 @@ void TestBlockSender::digestIsTheFilesSha256()
              QString(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
     sender.sendClear();
     QCOMPARE(digest.last().at(0).toString(), QString());
+}
+
+void TestBlockSender::aHalfTypedListNeverStopsAPass_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("typed during a pass of the whole file") << "";
+    QTest::newRow("typed during a replay") << "1";
+}
+
+void TestBlockSender::aHalfTypedListNeverStopsAPass()
+{
+    QFETCH(QString, before);
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("forty.bin", contentsWithBlocks(40)));
+    sender.setReplayList(before);
+    sender.transBtn();
+    tick(sender);
+    QVERIFY(sender.isPlaying());
+    QSignalSpy list(&sender, &blockSender::ui_replayList);
+    // "2,5-7" typed one character at a time: "2,5-" is no list yet and changes nothing.
+    const QString typed = "2,5-7";
+    const QList<QVector<quint64>> applied = {{2}, {2}, {2, 5}, {2, 5}, {2, 5, 6, 7}};
+    const QList<bool> complete = {true, true, true, false, true};
+    for (int n = 1; n <= typed.size(); ++n) {
+        sender.setReplayList(typed.left(n));
+        QVERIFY2(sender.isPlaying(), qPrintable(typed.left(n)));
+        QCOMPARE(sender.replayList(), applied.at(n - 1));
+        QCOMPARE(list.last().at(0).toBool(), complete.at(n - 1));
+        QCOMPARE(list.last().at(1).toULongLong(), quint64(applied.at(n - 1).size()));
+        tick(sender);
+    }
+    QVERIFY(sender.isPlaying());
+}
+
+void TestBlockSender::timeLeftFollowsTheMeasuredRate()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    // The box says 1 code a second; the codes come faster (here from the test's ticks). The time left goes by the
+    // rate they are shown at.
+    sender.fpsChg(1);
+    load(sender, writeFile("many.bin", contentsWithBlocks(60)));
+    QSignalSpy status(&sender, &blockSender::ui_sendStatus);
+    sender.transBtn();
+    for (int i = 0; i < 12; ++i) {
+        tick(sender);
+        QTest::qWait(15);
+    }
+    QTRY_VERIFY(!status.isEmpty() && status.last().at(3).toDouble() > 0);
+    bool checked = false;
+    for (const QList<QVariant>& report : status) {
+        const double rate = report.at(3).toDouble();
+        if (!(rate > 0))
+            continue;
+        const quint64 left = report.at(1).toULongLong() - report.at(0).toULongLong();
+        QCOMPARE(report.at(4).toLongLong(), tessary::millisecondsFor(left, rate));
+        // Twelve ticks within a few seconds at most: far from the box's one a second.
+        QVERIFY2(rate > 2, qPrintable(QString::number(rate)));
+        checked = true;
+    }
+    QVERIFY(checked);
+    sender.transBtn();
 }
 
 QTEST_MAIN(TestBlockSender)

@@ -1,6 +1,7 @@
 #include "fileload.h"
 #include "payload.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -57,6 +58,7 @@ private slots:
     void nameWithoutAllowedCharactersFallsBack();
     void aReadThatDoesNotGiveTheWholeFileFails_data();
     void aReadThatDoesNotGiveTheWholeFileFails();
+    void aFolderSaysItIsAFolder();
 
 private:
     QString writeFile(const QString& name, const QByteArray& contents);
@@ -197,6 +199,16 @@ void TestFileLoad::aReadThatDoesNotGiveTheWholeFileFails()
     QCOMPARE(loaded.errorText, QString("文件打开失败"));
     QVERIFY(loaded.fileData.isEmpty());
     QVERIFY(loaded.payloads.isEmpty());
+}
+
+void TestFileLoad::aFolderSaysItIsAFolder()
+{
+    const QString folder = dir.filePath("photos");
+    QVERIFY(QDir().mkpath(folder));
+    const SendFile loaded = loadFileForSending(folder);
+    QCOMPARE(loaded.failure, SendFile::Unreadable);
+    QCOMPARE(loaded.errorTitle, QString("文件打开失败"));
+    QCOMPARE(loaded.errorText, QString("这是一个文件夹，不是文件：\n") + folder);
 }
 
 QTEST_GUILESS_MAIN(TestFileLoad)

@@ -1,0 +1,403 @@
+// Nothing received is dropped without the user's word: each case in the real window, with its real boxes and
+// save dialogs, answered by a timer as a user would.
+#include "blockreceiver.h"
+#include "cameraproc.h"
+#include "payload.h"
+#include "qrdec.h"
+#include "startup.h"
+#include "tessary.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray sampleFile()
+{
+    QRandomGenerator random(5);
+    QByteArray file(3000, Qt::Uninitialized);
+    for (char& b : file)
+        b = char(random.bounded(256));
+    return file;
+}
+
+QStringList blocksOf(const QByteArray& file)
+{
+    const QString text = tessary::makeTransferText(file);
+    QStringList blocks;
+    for (int i = 0; i < text.size(); i += tessary::blockSize)
+        blocks.append(text.mid(i, tessary::blockSize));
+    return blocks;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Generous: two cores shared by several builds.
+constexpr int patience = 60000;
+
+} // namespace
+
+class TestKeepTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void closingAndReopeningTheCameraContinuesTheTransfer();
+    void aCameraErrorKeepsTheTransfer();
+    void cancelledSavesKeepTheFileForTheSaveButton();
+    void aFailedSaveSaysWhatFailedAndSavesAgain();
+    void blocksThatDoNotMakeTheFileAreCheckedAgain();
+    void codesOfAnotherTransfer_data();
+    void codesOfAnotherTransfer();
+
+private:
+    struct Seen
+    {
+        QString kind; // "box", "question" or "dialog"
+        QString title;
+        QString text; // a box's text, or the path a dialog was given ("" when cancelled)
+    };
+
+    template<typename T> T* widget(const char* name) const
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    blockReceiver* receiver() const { return window->recvWorker; }
+    QString status() const { return widget<QLabel>("recv_statusLabel")->text(); }
+    QString lostBlocks() const { return widget<QLabel>("recv_lostBlocks")->text(); }
+    /// The camera as if it had opened: with no device "打开相机" only fails, so its failure is held back.
+    void openCamera();
+    void startReceiving();
+    /// A decoder reads these codes of a transfer, as it would report them.
+    void read(int decoder, const QString& name, quint64 count, const QList<int>& indexes, const QStringList& texts);
+    void readOwn(const QList<int>& indexes) { read(0, "f.bin", quint64(blocks.size()), indexes, blocks); }
+    int count(const QString& kind) const;
+    /// An absolute path in the test's folder: the save dialog takes a relative one from its own folder.
+    QString target(const QString& name) const { return QFileInfo(dir.filePath(name)).absoluteFilePath(); }
+
+    std::unique_ptr<Tessary> window;
+    QTemporaryDir dir;
+    QTimer answerer;
+    QList<Seen> seen;
+    QStringList savePaths;
+    QMessageBox::StandardButton questionAnswer = QMessageBox::No;
+    QStringList blocks;
+};
+
+void TestKeepTransfer::initTestCase()
+{
+    tessary::prepareApplication();
+    blocks = blocksOf(sampleFile());
+    QVERIFY(blocks.size() >= 10);
+    answerer.setInterval(20);
+    connect(&answerer, &QTimer::timeout, this, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            const bool question = box->button(QMessageBox::Yes) != nullptr;
+            seen << Seen {question ? "question" : "box", box->windowTitle(), box->text()};
+            box->button(question ? questionAnswer : QMessageBox::Ok)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            const QString path = savePaths.isEmpty() ? QString() : savePaths.takeFirst();
+            seen << Seen {"dialog", dialog->windowTitle(), path};
+            if (path.isEmpty()) {
+                dialog->reject();
+            } else {
+                // Typed as a user would: selectFile would wait for the dialog's folder view to fill.
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                if (!name)
+                    qFatal("the save dialog has no name field");
+                name->setText(path);
+                // QFileDialog keeps accept() protected; through QDialog it is the same call.
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        } else if (modal) {
+            qFatal("an unexpected dialog: %s", modal->metaObject()->className());
+        }
+    });
+    answerer.start();
+}
+
+void TestKeepTransfer::init()
+{
+    seen.clear();
+    savePaths.clear();
+    questionAnswer = QMessageBox::No;
+    window = std::make_unique<Tessary>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>("recv_openCam")->text(), QString("打开相机"), patience);
+}
+
+void TestKeepTransfer::cleanup()
+{
+    window.reset();
+}
+
+void TestKeepTransfer::openCamera()
+{
+    QObject::disconnect(receiver()->cameraWorker(), SIGNAL(camFail(QString)), receiver(), SLOT(fail(QString)));
+    // No camera is chosen: a webcam present is left alone.
+    widget<QComboBox>("recv_choseCam")->setCurrentIndex(-1);
+    QTest::mouseClick(widget<QPushButton>("recv_openCam"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>("recv_openCam")->text(), QString("关闭相机"), patience);
+}
+
+void TestKeepTransfer::startReceiving()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QPushButton>("recv_startRecvButton")->isEnabled(), patience);
+    QTest::mouseClick(widget<QPushButton>("recv_startRecvButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>("recv_startRecvButton")->text(), QString("停止接收"), patience);
+}
+
+void TestKeepTransfer::read(int decoder, const QString& name, quint64 count, const QList<int>& indexes,
+                            const QStringList& texts)
+{
+    qrDec* reader = receiver()->decoderWorkers()[size_t(decoder)];
+    QMetaObject::invokeMethod(
+        reader,
+        [reader, name, count, indexes, texts] {
+            emit reader->headMsg(name, count);
+            for (int i : indexes)
+                emit reader->realMsg(quint64(i), texts.value(i, "QUJD"));
+        },
+        Qt::QueuedConnection);
+}
+
+int TestKeepTransfer::count(const QString& kind) const
+{
+    int n = 0;
+    for (const Seen& s : seen)
+        n += s.kind == kind;
+    return n;
+}
+
+void TestKeepTransfer::closingAndReopeningTheCameraContinuesTheTransfer()
+{
+    const int total = blocks.size();
+    openCamera();
+    startReceiving();
+    QList<int> first;
+    for (int i = 0; i < total - 2; ++i)
+        first << i;
+    readOwn(first);
+    const QString counted = QString("已收 %1 / %2 块").arg(total - 2).arg(total);
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(counted), patience);
+
+    QTest::mouseClick(widget<QPushButton>("recv_openCam"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>("recv_openCam")->text(), QString("打开相机"), patience);
+    // Closed: the count stays, without a rate or a time left, and the line says the blocks are kept.
+    QTRY_COMPARE_WITH_TIMEOUT(status(), counted, patience);
+    QCOMPARE(lostBlocks(), QString("相机已关闭，收到的块仍保留；重新打开相机并开始接收即可继续"));
+    QVERIFY(!widget<QPushButton>("recv_startRecvButton")->isEnabled());
+
+    openCamera();
+    startReceiving();
+    const QString path = target("reopened.bin");
+    savePaths << path;
+    readOwn({total - 2, total - 1});
+    QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
+    QCOMPARE(seen.first().kind, QString("dialog"));
+    QCOMPARE(seen.last().title, QString("文件保存完成"));
+    QCOMPARE(readAll(path), sampleFile());
+}
+
+void TestKeepTransfer::aCameraErrorKeepsTheTransfer()
+{
+    const int total = blocks.size();
+    openCamera();
+    startReceiving();
+    readOwn({0, 1, 2});
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QString("已收 3 / %1 块").arg(total)), patience);
+    // The camera fails mid-transfer.
+    cameraProc* camera = receiver()->cameraWorker();
+    QObject::connect(camera, SIGNAL(camFail(QString)), receiver(), SLOT(fail(QString)));
+    QMetaObject::invokeMethod(camera, [camera] { emit camera->camFail(QStringLiteral("摄像头已断开")); });
+    QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
+    QCOMPARE(seen.last().title, QString("出现错误"));
+    QCOMPARE(seen.last().text, QString("出现错误\n摄像头已断开\n收到的块仍保留，重新打开相机即可继续接收"));
+    QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>("recv_openCam")->text(), QString("打开相机"), patience);
+    QCOMPARE(status(), QString("已收 3 / %1 块").arg(total));
+
+    openCamera();
+    startReceiving();
+    QList<int> rest;
+    for (int i = 3; i < total; ++i)
+        rest << i;
+    const QString path = target("after-error.bin");
+    savePaths << path;
+    readOwn(rest);
+    QTRY_COMPARE_WITH_TIMEOUT(count("box"), 2, patience);
+    QCOMPARE(seen.last().title, QString("文件保存完成"));
+    QCOMPARE(readAll(path), sampleFile());
+}
+
+void TestKeepTransfer::cancelledSavesKeepTheFileForTheSaveButton()
+{
+    const int total = blocks.size();
+    QList<int> all;
+    for (int i = 0; i < total; ++i)
+        all << i;
+    openCamera();
+    startReceiving();
+    readOwn(all);
+    // Every dialog is cancelled: six times the box and the dialog again, then the file is held.
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QPushButton>("recv_saveButton")->isVisible(), patience);
+    QCOMPARE(count("dialog"), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(count("box"), 7, patience);
+    QCOMPARE(seen.last().title, QString("文件未保存"));
+    QCOMPARE(seen.last().text, QString("文件未保存\n收到的数据仍保留，可点击“保存文件”再次保存"));
+    QCOMPARE(lostBlocks(), QString("文件未保存，收到的数据仍保留，可点击“保存文件”再次保存"));
+    QCOMPARE(status(), QString("已收 %1 / %1 块").arg(total));
+
+    const QString path = target("held.bin");
+    savePaths << path;
+    QTest::mouseClick(widget<QPushButton>("recv_saveButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(count("box"), 8, patience);
+    QCOMPARE(seen.last().title, QString("文件保存完成"));
+    QCOMPARE(readAll(path), sampleFile());
+    QTRY_VERIFY_WITH_TIMEOUT(!widget<QPushButton>("recv_saveButton")->isVisible(), patience);
+}
+
+void TestKeepTransfer::aFailedSaveSaysWhatFailedAndSavesAgain()
+{
+    const int total = blocks.size();
+    QList<int> all;
+    for (int i = 0; i < total; ++i)
+        all << i;
+    openCamera();
+    startReceiving();
+    const QString folder = target("gone");
+    QVERIFY(QDir().mkpath(folder));
+    const QString failing = folder + "/f.bin";
+    // The folder goes away while the dialog is open, as a stick pulled out would.
+    savePaths << failing;
+    connect(
+        receiver(), &blockReceiver::recvAllDone, this, [folder] { QDir(folder).removeRecursively(); },
+        Qt::QueuedConnection);
+    readOwn(all);
+    QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
+    QCOMPARE(seen.last().title, QString("文件写入出现错误"));
+    QVERIFY2(seen.last().text.contains(QRegularExpression("文件夹不存在：/.*/gone\n")), qPrintable(seen.last().text));
+    QVERIFY(seen.last().text.endsWith("收到的数据仍保留，可点击“保存文件”再次保存"));
+    QTRY_VERIFY_WITH_TIMEOUT(widget<QPushButton>("recv_saveButton")->isVisible(), patience);
+
+    disconnect(receiver(), &blockReceiver::recvAllDone, this, nullptr);
+    const QString path = target("saved-again.bin");
+    savePaths << path;
+    QTest::mouseClick(widget<QPushButton>("recv_saveButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(count("box"), 2, patience);
+    QCOMPARE(seen.last().title, QString("文件保存完成"));
+    QCOMPARE(readAll(path), sampleFile());
+}
+
+void TestKeepTransfer::blocksThatDoNotMakeTheFileAreCheckedAgain()
+{
+    const int total = blocks.size();
+    QStringList misread = blocks;
+    misread[3][10] = misread[3][10] == 'A' ? 'B' : 'A';
+    openCamera();
+    startReceiving();
+    QList<int> all;
+    for (int i = 0; i < total; ++i)
+        all << i;
+    read(0, "f.bin", quint64(total), all, misread);
+    // Every block is in but one was read wrong: no dialog, and the line says a block is checked again.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        lostBlocks(), QString("全部二维码已收到，但文件未能还原：有一块可能读错了，正在重新核对，请让发送方继续播放"),
+        patience);
+    QCOMPARE(seen.size(), 0);
+
+    // The sender plays on; the right copy of block 3 comes and the file is saved.
+    const QString path = target("mended.bin");
+    savePaths << path;
+    readOwn(all);
+    QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
+    QCOMPARE(seen.last().title, QString("文件保存完成"));
+    QCOMPARE(readAll(path), sampleFile());
+}
+
+void TestKeepTransfer::codesOfAnotherTransfer_data()
+{
+    QTest::addColumn<bool>("switchOver");
+    QTest::newRow("kept when the user says no") << false;
+    QTest::newRow("switched when the user says yes") << true;
+}
+
+void TestKeepTransfer::codesOfAnotherTransfer()
+{
+    QFETCH(bool, switchOver);
+    questionAnswer = switchOver ? QMessageBox::Yes : QMessageBox::No;
+    const int total = blocks.size();
+    openCamera();
+    startReceiving();
+    readOwn({0, 1, 2, 3});
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QString("已收 4 / %1 块").arg(total)), patience);
+
+    // The sender opens another file for a moment: a few of its codes, then the transfer's own again.
+    const QByteArray otherFile(5000, 'o');
+    const QStringList other = blocksOf(otherFile);
+    read(1, "other.txt", quint64(other.size()), {0, 1, 2}, other);
+    readOwn({4});
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QString("已收 5 / %1 块").arg(total)), patience);
+    QCOMPARE(seen.size(), 0);
+
+    // Then its codes keep coming: the user is asked once.
+    QList<int> many;
+    for (int i = 0; i < 30; ++i)
+        many << i % other.size();
+    read(1, "other.txt", quint64(other.size()), many, other);
+    QTRY_COMPARE_WITH_TIMEOUT(count("question"), 1, patience);
+    QCOMPARE(seen.last().text, Tessary::switchQuestion("other.txt", quint64(other.size()), 5, quint64(total)));
+    QVERIFY(seen.last().text.contains("other.txt"));
+
+    QList<int> rest;
+    for (int i = 5; i < total; ++i)
+        rest << i;
+    const QString path = target(switchOver ? "switched.bin" : "kept.bin");
+    savePaths << path;
+    if (!switchOver) {
+        // Kept: the rest of the transfer completes it, and its file is saved.
+        readOwn(rest);
+        QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
+        QCOMPARE(seen.last().title, QString("文件保存完成"));
+        QCOMPARE(readAll(path), sampleFile());
+    } else {
+        // Switched: the other transfer starts from nothing and is saved.
+        QTRY_VERIFY_WITH_TIMEOUT(status().isEmpty(), patience);
+        QList<int> all;
+        for (int i = 0; i < other.size(); ++i)
+            all << i;
+        read(1, "other.txt", quint64(other.size()), all, other);
+        QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
+        QCOMPARE(seen.last().title, QString("文件保存完成"));
+        QCOMPARE(readAll(path), otherFile);
+    }
+    QCOMPARE(count("question"), 1);
+}
+
+QTEST_MAIN(TestKeepTransfer)
+#include "tst_keeptransfer.moc"
