@@ -42,15 +42,16 @@ QStringList play(OtherTransfer* other, const QStringList& events)
         }
         const QStringList w = event.split(' ');
         QList<quint64> blocks;
-        const QString spec = w.at(2);
-        if (spec.contains('-')) {
-            for (quint64 b = spec.section('-', 0, 0).toULongLong(); b <= spec.section('-', 1, 1).toULongLong(); ++b)
+        const QString blockText = w.at(2);
+        if (blockText.contains('-')) {
+            for (quint64 b = blockText.section('-', 0, 0).toULongLong();
+                 b <= blockText.section('-', 1, 1).toULongLong(); ++b)
                 blocks << b;
-        } else if (spec.contains('*')) {
-            for (int i = 0; i < spec.section('*', 1, 1).toInt(); ++i)
-                blocks << spec.section('*', 0, 0).toULongLong();
+        } else if (blockText.contains('*')) {
+            for (int i = 0; i < blockText.section('*', 1, 1).toInt(); ++i)
+                blocks << blockText.section('*', 0, 0).toULongLong();
         } else {
-            blocks << spec.toULongLong();
+            blocks << blockText.toULongLong();
         }
         for (quint64 b : blocks) {
             if (other->foreignCode(w.at(0), w.at(1).toULongLong(), b))
