@@ -19,8 +19,8 @@ private slots:
     void initTestCase();
     void formats_data();
     void formats();
+    void settingChosenOnceLoaded_data();
     void settingChosenOnceLoaded();
-    void settingFromBackendOnceLoaded();
     void typicalWebcamAtFullSpeed();
     void environmentUnchangedWhileCamerasOpen();
     void stallShownUntilPicturesReturn();
@@ -123,24 +123,35 @@ void TestWebcam::formats()
 }
 
 // Of a camera's modes the worker applies the smallest that fills the crop, 1280 x 720 at 30 frames a
-// second here, and the camera really runs in it.
+// second here, and the camera really runs in it. A camera the worker cannot ask itself gets the setting from
+// the backend's own list, which exists only once the camera has loaded.
+void TestWebcam::settingChosenOnceLoaded_data()
+{
+    QTest::addColumn<bool>("askDevice");
+    QTest::newRow("the device asked for its modes") << true;
+    QTest::newRow("the backend's list once loaded") << false;
+}
+
 void TestWebcam::settingChosenOnceLoaded()
 {
-    const QString text = QStringLiteral("[0a0000]modes[!1a0000][webcam.bin]");
+    QFETCH(bool, askDevice);
+    const QString name = askDevice ? QStringLiteral("modes") : QStringLiteral("backend");
+    const QString text = QStringLiteral("[0a0000]%1[!1a0000][webcam.bin]").arg(name);
     const QImage panel = codeOnPanel(text, 360).convertToFormat(QImage::Format_Grayscale8);
     QByteArray grey;
     for (int y = 0; y < panel.height(); ++y)
         grey.append(reinterpret_cast<const char*>(panel.constScanLine(y)), panel.width());
     WebcamSettings s;
-    s.file = QFile::encodeName(dir.filePath("modes.grey"));
+    s.file = QFile::encodeName(dir.filePath(name + ".grey"));
     QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {grey}));
     s.source = QSize(360, 360);
     s.size = QSize(640, 480);
     s.sizes = "640x480,1920x1080,1280x720";
-    s.report = QFile::encodeName(dir.filePath("modes.report"));
+    s.report = QFile::encodeName(dir.filePath(name + ".report"));
     applyWebcam(s);
 
     cameraProc worker;
+    worker.setAskDevice(askDevice);
     QSignalSpy frames(&worker, &cameraProc::newFrame);
     QSignalSpy infos(&worker, &cameraProc::ui_camInfo);
     worker.resetCam();
@@ -148,48 +159,12 @@ void TestWebcam::settingChosenOnceLoaded()
     QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull(), 10000);
     QFile report(QFile::decodeName(s.report));
     QVERIFY(report.open(QIODevice::ReadOnly));
-    const QList<QByteArray> streams = report.readAll().trimmed().split('\n');
-    QCOMPARE(streams.last(), QByteArray("1280x720"));
+    QCOMPARE(report.readAll().trimmed().split('\n').last(), QByteArray("1280x720"));
     QCOMPARE(lastImage(frames).size(), QSize(720, 720));
     QZXing reader;
     QCOMPARE(reader.decodeImage(lastImage(frames)), text);
     QCOMPARE(infos.count(), 1);
     QCOMPARE(infos.at(0).at(0).toString(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
-    worker.resetCam();
-}
-
-// A camera the worker cannot ask itself: the setting comes from the backend's own list, which exists only
-// once the camera has loaded.
-void TestWebcam::settingFromBackendOnceLoaded()
-{
-    const QString text = QStringLiteral("[0a0000]backend[!1a0000][webcam.bin]");
-    const QImage panel = codeOnPanel(text, 360).convertToFormat(QImage::Format_Grayscale8);
-    QByteArray grey;
-    for (int y = 0; y < panel.height(); ++y)
-        grey.append(reinterpret_cast<const char*>(panel.constScanLine(y)), panel.width());
-    WebcamSettings s;
-    s.file = QFile::encodeName(dir.filePath("backend.grey"));
-    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {grey}));
-    s.source = QSize(360, 360);
-    s.size = QSize(640, 480);
-    s.sizes = "640x480,1920x1080,1280x720";
-    s.report = QFile::encodeName(dir.filePath("backend.report"));
-    applyWebcam(s);
-
-    cameraProc worker;
-    worker.setAskDevice(false);
-    QSignalSpy frames(&worker, &cameraProc::newFrame);
-    QSignalSpy infos(&worker, &cameraProc::ui_camInfo);
-    worker.resetCam();
-    worker.startCam(0);
-    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull(), 10000);
-    QCOMPARE(infos.count(), 1);
-    QCOMPARE(infos.at(0).at(0).toString(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
-    QFile report(QFile::decodeName(s.report));
-    QVERIFY(report.open(QIODevice::ReadOnly));
-    QCOMPARE(report.readAll().trimmed().split('\n').last(), QByteArray("1280x720"));
-    QZXing reader;
-    QCOMPARE(reader.decodeImage(lastImage(frames)), text);
     worker.resetCam();
 }
 
