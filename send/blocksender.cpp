@@ -189,7 +189,8 @@ void blockSender::sliderChg(int sliderValue)
         renderPayload(payloads.at(static_cast<int>(qrIndex)));
     if (playing)
         shownRate.add(clock.elapsed());
-    reportStatus(false);
+    // Every code shown is reported, so the status line never names another code than the index beside it.
+    reportStatus(true);
 }
 
 void blockSender::fpsChg(int fpsValue)

@@ -50,7 +50,7 @@ signals:
     void openFile(bool ifSave, QString saveName, QString filter);
     /// Where playback is: the code shown as the position-th of passLength (one pass of the file, or of the replay
     /// list), the codes shown per second lately (0 while paused) and the time the rest of the pass takes
-    /// (-1: unknown). Sent at most every statusIntervalMs while playing.
+    /// (-1: unknown). Sent with every code shown; a change of the frame rate at most every statusIntervalMs.
     void ui_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft);
     /// SHA-256 of the loaded file in lower-case hexadecimal; empty once cleared.
     void ui_fileDigest(QString sha256Hex);

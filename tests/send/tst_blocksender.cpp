@@ -118,7 +118,7 @@ private slots:
     void aHalfTypedListNeverStopsAPass();
     void timeLeftFollowsTheMeasuredRate();
     void statusTellsWhereThePassIs();
-    void statusComesAtMostAFewTimesASecond();
+    void statusNamesEveryCodeShown();
     void digestIsTheFilesSha256();
 
 private:
@@ -819,7 +819,7 @@ void TestBlockSender::statusTellsWhereThePassIs()
     QCOMPARE(status.last().at(1).toULongLong(), quint64(0));
 }
 
-void TestBlockSender::statusComesAtMostAFewTimesASecond()
+void TestBlockSender::statusNamesEveryCodeShown()
 {
     blockSender sender;
     SliderLoop slider(&sender);
@@ -827,17 +827,16 @@ void TestBlockSender::statusComesAtMostAFewTimesASecond()
     load(sender, writeFile("many.bin", contentsWithBlocks(40)));
     QSignalSpy status(&sender, &blockSender::ui_sendStatus);
     QSignalSpy index(&sender, &blockSender::ui_QrCodeIndex);
-    QElapsedTimer running;
-    running.start();
     sender.transBtn();
     QTRY_VERIFY_WITH_TIMEOUT(!sender.isPlaying(), 10000);
-    const qint64 ms = running.elapsed();
 
     QCOMPARE(index.size(), 39);
-    // The start, the end and one per interval between them, whatever the code rate.
-    QVERIFY2(status.size() <= 2 + ms / blockSender::statusIntervalMs + 1,
-             qPrintable(QString("%1 reports in %2 ms").arg(status.size()).arg(ms)));
-    QVERIFY(status.size() >= 3);
+    // Each code shown has its report, so the line never lags the index beside it.
+    QList<quint64> positions;
+    for (const QList<QVariant>& report : status)
+        positions << report.at(0).toULongLong();
+    for (quint64 position = 2; position <= 40; ++position)
+        QVERIFY2(positions.contains(position), qPrintable(QString("no report of code %1").arg(position)));
     // While it played, it said how fast; the last report, paused on the last code, has nothing left.
     bool sawRate = false;
     for (const QList<QVariant>& report : status)
