@@ -17,6 +17,8 @@ packages=(
     libgstreamer1.0-dev
     qttranslations5-l10n
 )
+# Other scripts add the tools they need as arguments.
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

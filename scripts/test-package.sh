@@ -44,16 +44,7 @@ bundle=dist/tessary-offline-$version-debian12-amd64
 deb=$(ls "$bundle"/packages/tessary_*_amd64.deb)
 
 # The proof's own tools stay on this machine; the root gets only the bundle and the simulated webcam.
-tools=(mmdebstrap lintian appstream xdotool xvfb imagemagick gcc libc6-dev)
-missing=()
-for p in "${tools[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh mmdebstrap lintian appstream xdotool xvfb imagemagick gcc libc6-dev
 
 work=$src/build-package/proof
 root=$work/root
