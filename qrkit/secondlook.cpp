@@ -358,9 +358,10 @@ QrRead onInnerSmoothedRegion(const MissedFrame& frame)
 // the 720 × 720 that the first read reads, which bounds the look's cost.
 const int doubledRegionSide = 360;
 
-template<QrRead (*Look)(const QImage&)> QrRead onDoubledRegion(const MissedFrame& frame)
+template<const QImage& (MissedFrame::*Region)() const, QrRead (*Look)(const QImage&)>
+QrRead onDoubled(const MissedFrame& frame)
 {
-    const QImage& region = frame.region();
+    const QImage& region = (frame.*Region)();
     if (std::max(region.width(), region.height()) > doubledRegionSide)
         return QrRead();
     QrRead read = Look(region);
@@ -369,15 +370,14 @@ template<QrRead (*Look)(const QImage&)> QrRead onDoubledRegion(const MissedFrame
     return read;
 }
 
+template<QrRead (*Look)(const QImage&)> QrRead onDoubledRegion(const MissedFrame& frame)
+{
+    return onDoubled<&MissedFrame::region, Look>(frame);
+}
+
 template<QrRead (*Look)(const QImage&)> QrRead onDoubledSmoothedRegion(const MissedFrame& frame)
 {
-    const QImage& region = frame.smoothedRegion();
-    if (std::max(region.width(), region.height()) > doubledRegionSide)
-        return QrRead();
-    QrRead read = Look(region);
-    for (QPointF& p : read.position)
-        p = p / 2.0 + QPointF(frame.regionOrigin());
-    return read;
+    return onDoubled<&MissedFrame::smoothedRegion, Look>(frame);
 }
 
 // Only the crop around the code: a fraction of the pixels, and levels taken from the code and its quiet zone
