@@ -147,7 +147,7 @@ int main(int argc, char* argv[])
             window.findChild<QPushButton*>(QStringLiteral("trans_transButton"))->click();
         }
         settle(1500);
-    } else if (scene == QLatin1String("receive")) {
+    } else if (scene == QLatin1String("receive") || scene == QLatin1String("held")) {
         const tessary::SendFile file = tessary::loadFileForSending(writeRandom(dir.filePath("photo.jpg"), 24000));
         if (!file.ok())
             return 1;
@@ -155,39 +155,34 @@ int main(int argc, char* argv[])
         auto* openCam = window.findChild<QPushButton*>(QStringLiteral("recv_openCam"));
         waitUntil([openCam] { return openCam->text() == QStringLiteral("打开相机"); });
         settle(300);
-        if (!ScreenshotScene::receiveMostOf(window, file.payloads))
-            return 1;
-    } else if (scene == QLatin1String("held")) {
-        const tessary::SendFile file = tessary::loadFileForSending(writeRandom(dir.filePath("photo.jpg"), 24000));
-        if (!file.ok())
-            return 1;
-        window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
-        auto* openCam = window.findChild<QPushButton*>(QStringLiteral("recv_openCam"));
-        waitUntil([openCam] { return openCam->text() == QStringLiteral("打开相机"); });
-        settle(300);
-        // Every block read, and the save goes to a folder that is gone; the error box is closed as a user would.
-        Tessary::setNextFileName(dir.filePath(QStringLiteral("stick/photo.jpg")));
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                box->button(QMessageBox::Ok)->click();
-        });
-        closer.start(200);
-        blockReceiver* receiver = ScreenshotScene::receiverOf(window);
-        QMetaObject::invokeMethod(receiver, "recvButton", Qt::QueuedConnection);
-        const QString text = file.transferText;
-        const quint64 count = quint64((text.size() + 139) / 140);
-        QMetaObject::invokeMethod(receiver, [receiver, text, count] {
-            receiver->headMsgCheck(QStringLiteral("photo.jpg"), count);
-            for (quint64 b = 0; b < count; ++b)
-                receiver->writeBuffer(b, text.mid(int(b) * 140, 140));
-        });
-        auto* save = window.findChild<QPushButton*>(QStringLiteral("recv_saveButton"));
-        if (!waitUntil([save] { return save->isVisible() && !QApplication::activeModalWidget(); })) {
-            std::fprintf(stderr, "the file was not held\n");
-            return 1;
+        if (scene == QLatin1String("receive")) {
+            if (!ScreenshotScene::receiveMostOf(window, file.payloads))
+                return 1;
+        } else {
+            // Every block read, and the save goes to a folder that is gone; the error box is closed as a user would.
+            Tessary::setNextFileName(dir.filePath(QStringLiteral("stick/photo.jpg")));
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->button(QMessageBox::Ok)->click();
+            });
+            closer.start(200);
+            blockReceiver* receiver = ScreenshotScene::receiverOf(window);
+            QMetaObject::invokeMethod(receiver, "recvButton", Qt::QueuedConnection);
+            const QString text = file.transferText;
+            const quint64 count = quint64((text.size() + 139) / 140);
+            QMetaObject::invokeMethod(receiver, [receiver, text, count] {
+                receiver->headMsgCheck(QStringLiteral("photo.jpg"), count);
+                for (quint64 b = 0; b < count; ++b)
+                    receiver->writeBuffer(b, text.mid(int(b) * 140, 140));
+            });
+            auto* save = window.findChild<QPushButton*>(QStringLiteral("recv_saveButton"));
+            if (!waitUntil([save] { return save->isVisible() && !QApplication::activeModalWidget(); })) {
+                std::fprintf(stderr, "the file was not held\n");
+                return 1;
+            }
+            settle(500);
         }
-        settle(500);
     }
     QCoreApplication::processEvents();
 
