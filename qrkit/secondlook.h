@@ -40,6 +40,8 @@ public:
     QRect patch() const;
     /// region() after a 1-2-1 smoothing, which several looks share.
     const QImage& smoothedRegion() const;
+    /// smoothedRegion() with its blurred edges steepened again by unsharp masking.
+    const QImage& deblurredRegion() const;
 
 private:
     void locate() const;
@@ -48,6 +50,7 @@ private:
     mutable bool m_located = false;
     mutable QImage m_region;
     mutable QImage m_smoothedRegion;
+    mutable QImage m_deblurredRegion;
     mutable QPoint m_origin;
     mutable QRect m_inner;
 };
@@ -67,9 +70,10 @@ QrRead firstRead(const QImage& gray);
 /// quiet zone's rather than the room's: one threshold at Otsu's level (uneven light, frames exposed across a code
 /// change), the crop smoothed (sensor noise and JPEG blocks), the crop deblurred (smoothed, then unsharp masking,
 /// then one threshold: blurred small modules and hand shake), the same at twice the size for the detector when the
-/// crop is small enough to hold only small modules (a far or cheap webcam), and last zbar on the smoothed dense patch
-/// (blurred small modules that zxing-cpp does not find; a large patch: the whole crop at half size). A frame nothing
-/// reads costs about three and a half first reads in all.
+/// crop is small enough to hold only small modules (a far or cheap webcam), on such a crop the program's own module
+/// grid (gridRead: two- and three-pixel modules under blur, where zxing-cpp's detector and sampler lose them), and
+/// last zbar on the smoothed dense patch (blurred small modules that zxing-cpp does not find; a large patch: the
+/// whole crop at half size).
 const std::vector<QrLook>& secondLook();
 
 /// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. On the

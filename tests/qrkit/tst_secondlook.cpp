@@ -105,6 +105,10 @@ void TestSecondLook::readsWhatTheFirstReadMisses_data()
     add("640 x 480, 2.5 px per module", smallModules(50024), "region-deblur-up2-otsu");
     add("640 x 480, another frame of small modules", smallModules(50031), "region-deblur-up2-otsu");
     add("640 x 480, small modules found only at twice the size", smallModules(50047), "region-deblur-up2-otsu");
+    add("640 x 480, 2.1 px per module, blurred", smallModules(50065), "region-grid");
+    add("640 x 480, 2.2 px per module, blurred", smallModules(50071), "region-grid");
+    add("640 x 480, 2.3 px per module, tilted", smallModules(50080), "region-grid");
+    add("still L3, blurred small modules", still(3, 23775), "region-grid");
 }
 
 void TestSecondLook::readsWhatTheFirstReadMisses()
@@ -173,11 +177,10 @@ void TestSecondLook::cornersAreTheFramesWhereverALookRead_data()
     QTest::addColumn<int>("side");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QStringList>("idle");
-    // A small code gets a small crop, which one look reads at twice its size; a large one a crop that zbar reads at
-    // half its size, and that is too large to double. Off the frame's corner, a crop's origin counts, whichever way
-    // it is read.
+    // A small code gets a small crop, which two looks read at twice its size or on their own grid; a large one a
+    // crop too large for either. Off the frame's corner, a crop's origin counts, whichever way it is read.
     const QStringList none;
-    const QStringList doubling = {QStringLiteral("region-deblur-up2-otsu")};
+    const QStringList doubling = {QStringLiteral("region-deblur-up2-otsu"), QStringLiteral("region-grid")};
     QTest::newRow("small code, off centre") << QSize(720, 720) << 240 << QPoint(440, 450) << none;
     QTest::newRow("small code, far off centre") << QSize(1280, 960) << 200 << QPoint(900, 640) << none;
     QTest::newRow("large code") << QSize(720, 720) << 620 << QPoint(60, 70) << doubling;
