@@ -174,6 +174,7 @@ public:
     bool complete = false;
     QSet<qint64> blocks;
     QSet<qint64> separated; // first read by the blend reader
+    QVector<double> bestShare; // --why: the largest share of one frame's exposure each code had in the first pass
     QString lost;
     QStringList boxes;
     int passes = 0;
@@ -205,6 +206,7 @@ struct Settings
     double exposureSeconds = 1.0 / 60;
     bool realTime = true;
     quint32 seed = 1;
+    bool why = false; // the first pass's missed codes by the largest share of a frame's exposure they had
 };
 
 // Plays the codes once through the channel into the receiver; returns the seconds the pass took on screen.
@@ -228,6 +230,13 @@ double playPass(const QVector<QImage>& codes, double rate, simcam::Level level, 
     for (qint64 k = 0; k < frames; ++k)
         jpegs.append(channel.frameJpeg(k));
 
+    if (receiver.passes == 0 && settings.why) {
+        receiver.bestShare.fill(0, codes.size());
+        for (qint64 k = 0; k < frames; ++k)
+            for (const simcam::CodeShare& share : channel.sharesOf(k))
+                if (share.code < codes.size())
+                    receiver.bestShare[int(share.code)] = std::max(receiver.bestShare[int(share.code)], share.weight);
+    }
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     QElapsedTimer clock;
@@ -281,6 +290,19 @@ Run transfer(const QString& label, const QByteArray& data, int fps, simcam::Leve
         if (pass == 1) {
             run.firstPass = double(receiver.blocks.size()) / run.blocks;
             run.separatedShare = double(receiver.separated.size()) / run.blocks;
+            if (settings.why) {
+                int all[4] = {}, missed[4] = {};
+                for (int c = 0; c < receiver.bestShare.size(); ++c) {
+                    const double b = receiver.bestShare[c];
+                    const int bin = b >= 0.99 ? 0 : b >= 0.75 ? 1 : b >= 0.6 ? 2 : 3;
+                    ++all[bin];
+                    if (!receiver.blocks.contains(c))
+                        ++missed[bin];
+                }
+                std::printf("first pass missed, by the largest share of a frame's exposure a code had: "
+                            ">= 0.99 %d of %d, 0.75-0.99 %d of %d, 0.6-0.75 %d of %d, < 0.6 %d of %d\n",
+                            missed[0], all[0], missed[1], all[1], missed[2], all[2], missed[3], all[3]);
+            }
         }
         if (receiver.complete)
             break;
@@ -327,14 +349,18 @@ int main(int argc, char** argv)
     const QCommandLineOption sizeOption("size", "File size in bytes.", "bytes", "100000");
     const QCommandLineOption exposureOption("exposure", "The camera's exposure time.", "ms", "16.7");
     const QCommandLineOption seedOption("seed", "Seed of the camera's pose and noise.", "n", "1");
+    const QCommandLineOption whyOption("why",
+                                       "After the first pass, the codes missed by the largest share of one frame's "
+                                       "exposure they had (1: a frame of their own).");
     parser.addOptions({fastOption, quickOption, ratesOption, levelsOption, filesOption, frameOption, sizeOption,
-                       exposureOption, seedOption});
+                       exposureOption, seedOption, whyOption});
     parser.process(app);
 
     Settings settings;
     settings.realTime = !parser.isSet(fastOption);
     settings.exposureSeconds = qBound(0.1, parser.value(exposureOption).toDouble(), 1000.0) / 1000.0;
     settings.seed = parser.value(seedOption).toUInt();
+    settings.why = parser.isSet(whyOption);
     const QStringList frame = parser.value(frameOption).split('x');
     if (frame.size() == 2)
         settings.frameSize = QSize(frame.at(0).toInt(), frame.at(1).toInt());

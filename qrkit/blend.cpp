@@ -1,5 +1,7 @@
 #include "blend.h"
 
+#include "leastsquares.h"
+
 #include <QTransform>
 
 #include <algorithm>
@@ -10,10 +12,9 @@ namespace tessary {
 
 namespace {
 
-// The largest shift, in frame pixels, looked for between the corners given and the symbol in this frame:
-// a hand-held camera moves a little from one frame to the next.
-const double maxShift = 3.0;
-const double shiftStep = 0.5;
+// The largest shift, in frame pixels, looked for between the corners given and the symbol in this frame: a
+// hand-held camera jitters by a few pixels each way from frame to frame, so two frames can differ by twice that.
+const double maxShift = 8.0;
 
 bool inFinder(int side, int x, int y)
 {
@@ -62,6 +63,73 @@ bool splitGroup(std::vector<double> values, double dark, double light, double* t
     return true;
 }
 
+// Blur spills each module's shade into its neighbours', in both codes of the mix. A least-squares fit of every
+// module's grey to a plane of light, the two codes' own modules and the dark side and corner neighbours of each
+// (the known code's exactly, the other's as decided so far) gives what each spills; the other code is then decided
+// again with all the spill and the known module taken off, until its decisions settle.
+void equalise(const std::vector<double>& greys, const QrModules& known, QrModules* other)
+{
+    const int n = known.side;
+    const auto counts = [n](const QVector<bool>& dark, int x, int y, int* sides, int* corners) {
+        *sides = *corners = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if ((!dx && !dy) || nx < 0 || ny < 0 || nx >= n || ny >= n || !dark.at(ny * n + nx))
+                    continue;
+                (dx && dy ? *corners : *sides) += 1;
+            }
+    };
+    constexpr int terms = 9;
+    std::vector<std::array<double, terms>> rows(greys.size());
+    for (int pass = 0; pass < 3; ++pass) {
+        std::array<std::array<double, terms>, terms> ata {};
+        std::array<double, terms> atb {};
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const size_t i = size_t(y * n + x);
+                int ks, kc, os, oc;
+                counts(known.dark, x, y, &ks, &kc);
+                counts(other->dark, x, y, &os, &oc);
+                rows[i] = {1,
+                           (x - n / 2.0) / n,
+                           (y - n / 2.0) / n,
+                           double(known.dark.at(int(i))),
+                           double(ks),
+                           double(kc),
+                           double(other->dark.at(int(i))),
+                           double(os),
+                           double(oc)};
+                for (size_t a = 0; a < terms; ++a) {
+                    for (size_t b = a; b < terms; ++b)
+                        ata[a][b] += rows[i][a] * rows[i][b];
+                    atb[a] += rows[i][a] * greys[i];
+                }
+            }
+        for (size_t a = 0; a < terms; ++a)
+            for (size_t b = 0; b < a; ++b)
+                ata[a][b] = ata[b][a];
+        // The other code's own module must darken its grey, or there is no second code to find.
+        if (!solveNormalEquations<terms>(ata, atb) || atb[6] >= 0)
+            return;
+        QVector<bool> next = other->dark;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                if (inFinder(n, x, y))
+                    continue;
+                const size_t i = size_t(y * n + x);
+                double rest = 0;
+                for (size_t t = 0; t < terms; ++t)
+                    if (t != 6)
+                        rest += atb[t] * rows[i][t];
+                next[int(i)] = greys[i] < rest + atb[6] / 2;
+            }
+        if (next == other->dark)
+            return;
+        other->dark = next;
+    }
+}
+
 } // namespace
 
 QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolygonF& corners)
@@ -91,29 +159,35 @@ QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolyg
     }
     QPointF shift;
     double sharpest = -1, finderLight = 255, finderDark = 0;
-    for (double dy = -maxShift; dy <= maxShift; dy += shiftStep) {
-        for (double dx = -maxShift; dx <= maxShift; dx += shiftStep) {
-            double light = 0, dark = 0;
-            int lightCount = 0, darkCount = 0;
-            for (const int i : finderModules) {
-                const double v = sample(gray, centres[size_t(i)] + QPointF(dx, dy));
-                if (known.dark.at(i)) {
-                    dark += v;
-                    ++darkCount;
-                } else {
-                    light += v;
-                    ++lightCount;
-                }
-            }
-            const double contrast = light / qMax(1, lightCount) - dark / qMax(1, darkCount);
-            if (contrast > sharpest) {
-                sharpest = contrast;
-                shift = QPointF(dx, dy);
-                finderLight = light / qMax(1, lightCount);
-                finderDark = dark / qMax(1, darkCount);
+    const auto tryShift = [&](QPointF d) {
+        double light = 0, dark = 0;
+        int lightCount = 0, darkCount = 0;
+        for (const int i : finderModules) {
+            const double v = sample(gray, centres[size_t(i)] + d);
+            if (known.dark.at(i)) {
+                dark += v;
+                ++darkCount;
+            } else {
+                light += v;
+                ++lightCount;
             }
         }
-    }
+        const double contrast = light / qMax(1, lightCount) - dark / qMax(1, darkCount);
+        if (contrast > sharpest) {
+            sharpest = contrast;
+            shift = d;
+            finderLight = light / qMax(1, lightCount);
+            finderDark = dark / qMax(1, darkCount);
+        }
+    };
+    // Whole pixels over the whole range, then quarter pixels around the best.
+    for (double dy = -maxShift; dy <= maxShift; dy += 1)
+        for (double dx = -maxShift; dx <= maxShift; dx += 1)
+            tryShift(QPointF(dx, dy));
+    const QPointF coarse = shift;
+    for (double dy = -0.75; dy <= 0.75; dy += 0.25)
+        for (double dx = -0.75; dx <= 0.75; dx += 0.25)
+            tryShift(coarse + QPointF(dx, dy));
 
     std::vector<double> greys(centres.size());
     std::vector<double> underLight, underDark;
@@ -146,6 +220,7 @@ QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolyg
                 other.dark[i] = greys[size_t(i)] < (known.dark.at(i) ? darkThreshold : lightThreshold);
         }
     }
+    equalise(greys, known, &other);
     return other;
 }
 

@@ -25,8 +25,9 @@ struct QrModules
 ///
 /// gray: the frame as 8-bit grey. known: the modules of one of the codes. corners: the outer corners of that
 /// symbol in the frame (top-left, top-right, bottom-right, bottom-left, as the reader reports them); they may
-/// come from a neighbouring frame, since a small shift is searched for. Returns the other code's modules, or
-/// none when the frame cannot hold such a mix.
+/// come from a neighbouring frame of a shaking camera, since a shift of up to eight pixels is searched for. Blur's
+/// spill between neighbouring modules is taken off before the other code's modules are decided. Returns the other
+/// code's modules, or none when the frame cannot hold such a mix.
 QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolygonF& corners);
 
 /// The modules drawn as a clean 8-bit grey image with a quiet zone of four modules, for the reader.

@@ -1,6 +1,7 @@
 #include "gridread.h"
 
 #include "imagefilters.h"
+#include "leastsquares.h"
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/ReadBarcode.h>
@@ -152,32 +153,6 @@ std::vector<double> sampleShades(const QImage& gray, const ModuleGrid& grid)
     return v;
 }
 
-// Solves the normal equations a x = b in place (Gaussian elimination with partial pivoting); false when singular.
-template<int N> bool solve(std::array<std::array<double, N>, N>& a, std::array<double, N>& b)
-{
-    for (int c = 0; c < N; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < N; ++r)
-            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
-                pivot = r;
-        if (std::abs(a[pivot][c]) < 1e-9)
-            return false;
-        std::swap(a[c], a[pivot]);
-        std::swap(b[c], b[pivot]);
-        for (int r = 0; r < N; ++r) {
-            if (r == c)
-                continue;
-            const double f = a[r][c] / a[c][c];
-            for (int k = c; k < N; ++k)
-                a[r][k] -= f * a[c][k];
-            b[r] -= f * b[c];
-        }
-    }
-    for (int c = 0; c < N; ++c)
-        b[c] /= a[c][c];
-    return true;
-}
-
 // Alignment pattern centres of versions 2 to 6, which have one (in module coordinates, as its row and column).
 int singleAlignmentCentre(int dimension)
 {
@@ -320,7 +295,7 @@ std::vector<bool> sampleModules(const QImage& gray, const ModuleGrid& grid)
             for (size_t b = 0; b < a; ++b)
                 ata[a][b] = ata[b][a];
         // A module's own darkness must darken it, or the fit has found no code.
-        if (!solve<6>(ata, atb) || atb[3] >= 0)
+        if (!solveNormalEquations<6>(ata, atb) || atb[3] >= 0)
             break;
         for (int row = 0; row < n; ++row)
             for (int col = 0; col < n; ++col) {

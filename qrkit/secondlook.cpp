@@ -141,6 +141,15 @@ template<int Density> QrRead zbarOnInnerSmoothedRegion(const MissedFrame& frame)
     return read;
 }
 
+// zbar on a dense patch small enough to hold small modules only; on a larger one (the whole crop at half size) it
+// never read a frame that the looks before it missed, at a cost of about one first read.
+QrRead zbarOnSmallPatch(const MissedFrame& frame)
+{
+    if (std::max(frame.patch().width(), frame.patch().height()) > 400)
+        return QrRead();
+    return zbarOnInnerSmoothedRegion<1>(frame);
+}
+
 QrRead onInnerSmoothedRegion(const MissedFrame& frame)
 {
     return zbarOnInnerSmoothedRegion<1>(frame);
@@ -354,6 +363,7 @@ const std::vector<QrLook>& candidateLooks()
         {"region-zbar-smooth-inner", onInnerSmoothedRegion},
         {"region-zbar-smooth-sparse", onSmoothedRegion<readZbarSparse>},
         {"region-zbar-smooth-inner-sparse", zbarOnInnerSmoothedRegion<2>},
+        {"region-zbar-small-patch", zbarOnSmallPatch},
         {"region-up2-linear", onDoubledRegion<readDoubledLinear>},
         {"region-up2-cubic", onDoubledRegion<readDoubledCubic>},
         {"region-smooth-up2-zbar", onDoubledRegion<readZbarDoubled>},
@@ -380,7 +390,7 @@ const std::vector<QrLook>& secondLook()
         {"region-deblur-otsu", onSmoothedRegion<readDeblurred<1, 3, 16, true>>},
         {"region-deblur-up2-otsu", onDoubledSmoothedRegion<readDeblurredThenDoubled<1, 16>>},
         {"region-grid", onDeblurredRegionGrid},
-        {"region-zbar-smooth-inner", onInnerSmoothedRegion},
+        {"region-zbar-small-patch", zbarOnSmallPatch},
     };
     return looks;
 }

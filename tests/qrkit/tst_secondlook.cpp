@@ -94,9 +94,9 @@ void TestSecondLook::readsWhatTheFirstReadMisses_data()
     add("still L4, uneven light", still(4, 31683), "region-otsu");
     add("camera hard, blurred and tilted", filmed(simcam::Level::Hard, 314188, 33), "region-otsu");
     add("camera hard, noisy", filmed(simcam::Level::Hard, 314188, 19), "region-smooth");
-    add("camera hard, small blurred modules", filmed(simcam::Level::Hard, 314188, 200), "region-zbar-smooth-inner");
+    add("camera hard, small blurred modules", filmed(simcam::Level::Hard, 314188, 200), "region-zbar-small-patch");
     add("camera hard, small blurred modules, another pose", filmed(simcam::Level::Hard, 314188, 206),
-        "region-zbar-smooth-inner");
+        "region-zbar-small-patch");
     add("still L3, blurred", still(3, 23767), "region-deblur-otsu");
     add("still L4, blurred and shaken", still(4, 31694), "region-deblur-otsu");
     add("still L4, blurred, shaken and noisy", still(4, 31697), "region-deblur-otsu");
@@ -177,10 +177,12 @@ void TestSecondLook::cornersAreTheFramesWhereverALookRead_data()
     QTest::addColumn<int>("side");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QStringList>("idle");
-    // A small code gets a small crop, which two looks read at twice its size or on their own grid; a large one a
-    // crop too large for either. Off the frame's corner, a crop's origin counts, whichever way it is read.
+    // A small code gets a small crop, which three looks read at twice its size, on their own grid or with zbar; a
+    // large one a crop too large for any of them. Off the frame's corner, a crop's origin counts, whichever way it
+    // is read.
     const QStringList none;
-    const QStringList doubling = {QStringLiteral("region-deblur-up2-otsu"), QStringLiteral("region-grid")};
+    const QStringList doubling = {QStringLiteral("region-deblur-up2-otsu"), QStringLiteral("region-grid"),
+                                  QStringLiteral("region-zbar-small-patch")};
     QTest::newRow("small code, off centre") << QSize(720, 720) << 240 << QPoint(440, 450) << none;
     QTest::newRow("small code, far off centre") << QSize(1280, 960) << 200 << QPoint(900, 640) << none;
     QTest::newRow("large code") << QSize(720, 720) << 620 << QPoint(60, 70) << doubling;

@@ -78,17 +78,25 @@ void TestSimChannel::blendedFrames_data()
     QTest::addColumn<Level>("level");
     QTest::addColumn<double>("laterShare");
     QTest::addColumn<bool>("codeOneKnown");
-    QTest::newRow("three quarters on the later code") << Level::Clean << 0.75 << false;
-    QTest::newRow("a moderate camera, three fifths on the later code") << Level::Moderate << 0.6 << false;
+    QTest::addColumn<QList<int>>("seeds");
+    const QList<int> seeds = {1, 2, 3, 4};
+    QTest::newRow("three quarters on the later code") << Level::Clean << 0.75 << false << seeds;
+    QTest::newRow("a moderate camera, three fifths on the later code") << Level::Moderate << 0.6 << false << seeds;
     // The local binarizer alone splits such a grey mix at random; the second look's one threshold over the code's
     // crop keeps it.
-    QTest::newRow("a clean camera, 55 percent on the later code") << Level::Clean << 0.55 << false;
+    QTest::newRow("a clean camera, 55 percent on the later code") << Level::Clean << 0.55 << false << seeds;
     // Even shares no threshold separates; knowing code 1 and where it lies (from frame 1) gives code 2.
-    QTest::newRow("clean, half and half, code 1 known") << Level::Clean << 0.5 << true;
-    QTest::newRow("mild, half and half, code 1 known") << Level::Mild << 0.5 << true;
-    QTest::newRow("moderate, half and half, code 1 known") << Level::Moderate << 0.5 << true;
-    QTest::newRow("moderate, 45 percent on the later code, code 1 known") << Level::Moderate << 0.45 << true;
-    QTest::newRow("moderate, 35 percent on the later code, code 1 known") << Level::Moderate << 0.35 << true;
+    QTest::newRow("clean, half and half, code 1 known") << Level::Clean << 0.5 << true << seeds;
+    QTest::newRow("mild, half and half, code 1 known") << Level::Mild << 0.5 << true << seeds;
+    QTest::newRow("moderate, half and half, code 1 known") << Level::Moderate << 0.5 << true << seeds;
+    QTest::newRow("moderate, 45 percent on the later code, code 1 known") << Level::Moderate << 0.45 << true << seeds;
+    QTest::newRow("moderate, 35 percent on the later code, code 1 known") << Level::Moderate << 0.35 << true << seeds;
+    // A shaking camera moves the code by up to eight pixels between the frame that was read and the mixed one, and
+    // its blur spills each module's grey into its neighbours'. Poses where frame 1 reads.
+    const QList<int> shaking = {7, 10, 12};
+    QTest::newRow("hard, 60 percent on the later code, code 1 known") << Level::Hard << 0.6 << true << shaking;
+    QTest::newRow("hard, half and half, code 1 known") << Level::Hard << 0.5 << true << shaking;
+    QTest::newRow("hard, 40 percent on the later code, code 1 known") << Level::Hard << 0.4 << true << shaking;
 }
 
 // Frame 2 splits its exposure between codes 1 and 2; frame 1 reads as code 1 (most of its exposure).
@@ -97,12 +105,13 @@ void TestSimChannel::blendedFrames()
     QFETCH(Level, level);
     QFETCH(double, laterShare);
     QFETCH(bool, codeOneKnown);
+    QFETCH(QList<int>, seeds);
     QZXing reader;
-    for (quint32 seed = 1; seed <= 4; ++seed) {
+    for (const int seed : seeds) {
         // Code 2 appears at 80 ms; frame 2's 20 ms exposure starts just before.
         Channel::Options o = exactTiming(0.080 - (1 - laterShare) * 0.020 - 2 / 30.0);
         o.level = level;
-        o.seed = seed;
+        o.seed = quint32(seed);
         Channel channel(o);
         channel.setCodes({senderImage(payloadOf(0)), senderImage(payloadOf(1)), senderImage(payloadOf(2))});
         const QVector<simcam::CodeShare> shares = channel.sharesOf(2);
@@ -118,6 +127,11 @@ void TestSimChannel::blendedFrames()
         const QPolygonF where = reader.lastPosition();
         const QString ecLevel = reader.lastErrorCorrectionLevel();
         const QImage blended = channel.frame(2);
+        qWarning(
+            "seed %u: %s", seed,
+            qPrintable(
+                reader.decodeBlend(blended.copy(tessary::centredSquare(blended.size())), payloadOf(1), ecLevel, where)
+                    .left(10)));
         QCOMPARE(reader.decodeBlend(blended.copy(tessary::centredSquare(blended.size())), payloadOf(1), ecLevel, where),
                  payloadOf(2));
     }
