@@ -81,15 +81,30 @@ double cross(const QPointF& a, const QPointF& b)
     return a.x() * b.y() - a.y() * b.x();
 }
 
-double bilinear(const QImage& gray, double x, double y)
+// A grey image's pixels as the samplers read them, without QImage's calls on every pixel.
+struct GrayPixels
 {
-    x = std::clamp(x - 0.5, 0.0, gray.width() - 1.001);
-    y = std::clamp(y - 0.5, 0.0, gray.height() - 1.001);
+    explicit GrayPixels(const QImage& gray)
+        : bits(gray.constBits())
+        , stride(gray.bytesPerLine())
+        , width(gray.width())
+        , height(gray.height())
+    {
+    }
+    const uchar* bits;
+    qsizetype stride;
+    int width, height;
+};
+
+double bilinear(const GrayPixels& gray, double x, double y)
+{
+    x = std::clamp(x - 0.5, 0.0, gray.width - 1.001);
+    y = std::clamp(y - 0.5, 0.0, gray.height - 1.001);
     const int x0 = int(x), y0 = int(y);
-    const int x1 = std::min(x0 + 1, gray.width() - 1), y1 = std::min(y0 + 1, gray.height() - 1);
+    const int x1 = std::min(x0 + 1, gray.width - 1), y1 = std::min(y0 + 1, gray.height - 1);
     const double fx = x - x0, fy = y - y0;
-    const uchar* a = gray.constScanLine(y0);
-    const uchar* b = gray.constScanLine(y1);
+    const uchar* a = gray.bits + y0 * gray.stride;
+    const uchar* b = gray.bits + y1 * gray.stride;
     return (a[x0] * (1 - fx) + a[x1] * fx) * (1 - fy) + (b[x0] * (1 - fx) + b[x1] * fx) * fy;
 }
 
@@ -109,8 +124,9 @@ QTransform gridTransform(int dimension, const QPointF& topLeft, const QPointF& t
 
 // How well the alignment pattern (a dark ring of 5 × 5 modules, a light ring, a dark centre) sits at `centre`, in
 // module coordinates, through `t`.
-double alignmentScore(const QImage& gray, const QTransform& t, const QPointF& centre)
+double alignmentScore(const QImage& image, const QTransform& t, const QPointF& centre)
 {
+    const GrayPixels gray(image);
     double darkSum = 0, lightSum = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
@@ -141,8 +157,9 @@ double timingScore(const std::vector<double>& samples, int dimension)
     return total ? double(agree) / total : 0;
 }
 
-std::vector<double> sampleShades(const QImage& gray, const ModuleGrid& grid)
+std::vector<double> sampleShades(const QImage& image, const ModuleGrid& grid)
 {
+    const GrayPixels gray(image);
     const int n = grid.dimension;
     std::vector<double> v(size_t(n) * n);
     for (int row = 0; row < n; ++row)
@@ -372,11 +389,11 @@ QrRead gridReadDeblurred(const QImage& deblurred)
                                    (swapped ? q.centre : p.centre) / upscale, (swapped ? p.centre : q.centre) / upscale,
                                    (c.module + p.module + q.module) / 3 / upscale});
             }
-    std::sort(choices.begin(), choices.end(), [](const Choice& a, const Choice& b) { return a.badness < b.badness; });
-    if (choices.size() > 2)
-        choices.resize(2);
-
-    for (const Choice& choice : choices) {
+    // The best triple only: a second one has never read where the first did not.
+    const auto best = std::min_element(choices.begin(), choices.end(),
+                                       [](const Choice& a, const Choice& b) { return a.badness < b.badness; });
+    if (best != choices.end()) {
+        const Choice& choice = *best;
         const QPointF tl = choice.topLeft, tr = choice.topRight, bl = choice.bottomLeft;
         const double across = (distance(tl, tr) + distance(tl, bl)) / 2 / choice.module + 7;
         const int version = int(std::lround((across - 17) / 4));
