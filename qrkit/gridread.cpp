@@ -178,11 +178,12 @@ int singleAlignmentCentre(int dimension)
 }
 
 // Writes the function patterns every symbol of this size has, so the detector reading the drawing finds them.
-void drawFunctionPatterns(std::vector<bool>& dark, int n)
+void drawFunctionPatterns(QrModules& modules)
 {
+    const int n = modules.side;
     const auto set = [&](int row, int col, bool value) {
         if (row >= 0 && col >= 0 && row < n && col < n)
-            dark[size_t(row) * n + col] = value;
+            modules.dark[row * n + col] = value;
     };
     const int corners[3][2] = {{0, 0}, {0, n - 7}, {n - 7, 0}};
     for (const auto& c : corners) {
@@ -262,7 +263,7 @@ std::vector<FinderPattern> findFinderPatterns(const QImage& gray, int threshold)
     return found;
 }
 
-std::vector<bool> sampleModules(const QImage& gray, const ModuleGrid& grid)
+QrModules sampleModules(const QImage& gray, const ModuleGrid& grid)
 {
     const int n = grid.dimension;
     const std::vector<double> v = sampleShades(gray, grid);
@@ -325,23 +326,11 @@ std::vector<bool> sampleModules(const QImage& gray, const ModuleGrid& grid)
             break;
         dark.swap(next);
     }
-    return std::vector<bool>(dark.begin(), dark.end());
-}
-
-QImage renderModules(const std::vector<bool>& dark, int dimension, int scale)
-{
-    const int quiet = 4;
-    const int side = (dimension + 2 * quiet) * scale;
-    QImage out(side, side, QImage::Format_Grayscale8);
-    out.fill(255);
-    for (int row = 0; row < dimension; ++row)
-        for (int col = 0; col < dimension; ++col) {
-            if (!dark[size_t(row) * dimension + col])
-                continue;
-            for (int y = 0; y < scale; ++y)
-                std::fill_n(out.scanLine((row + quiet) * scale + y) + (col + quiet) * scale, scale, uchar(0));
-        }
-    return out;
+    QrModules modules;
+    modules.side = n;
+    modules.dark.resize(n * n);
+    std::copy(dark.begin(), dark.end(), modules.dark.begin());
+    return modules;
 }
 
 QrRead gridRead(const QImage& gray)
@@ -428,9 +417,9 @@ QrRead gridReadDeblurred(const QImage& deblurred)
                 if (score > 0)
                     grid.toImage = gridTransform(n, tl, tr, bl, expected, grid.toImage.map(found));
             }
-            std::vector<bool> dark = sampleModules(deblurred, grid);
-            drawFunctionPatterns(dark, n);
-            QrRead read = zxingRead(renderModules(dark, n, 3), ZXing::Binarizer::FixedThreshold, false);
+            QrModules modules = sampleModules(deblurred, grid);
+            drawFunctionPatterns(modules);
+            QrRead read = zxingRead(drawModules(modules), ZXing::Binarizer::FixedThreshold, false);
             if (read.isEmpty())
                 continue;
             read.position.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blend.h"
 #include "secondlook.h"
 
 #include <QImage>
@@ -33,10 +34,7 @@ struct ModuleGrid
 
 /// Each module's shade sampled at its centre from `gray` and decided against the modules around it, then
 /// decided again with what its neighbours' blur adds to it (a decision-feedback equaliser): true for dark.
-std::vector<bool> sampleModules(const QImage& gray, const ModuleGrid& grid);
-
-/// The modules drawn as a clean symbol, `scale` pixels a module, with a four-module quiet zone.
-QImage renderModules(const std::vector<bool>& dark, int dimension, int scale);
+QrModules sampleModules(const QImage& gray, const ModuleGrid& grid);
 
 /// The grid reader: finds the finder patterns and the module grid itself, samples the modules from the grey
 /// shades rather than from a binarised picture, and hands a clean drawing of them to zxing-cpp. For codes whose

@@ -106,15 +106,17 @@ void TestGridRead::samplesWhatWasDrawn()
     // the edges, where the quiet zone is light.
     const int n = 29;
     QRandomGenerator rng(11);
-    std::vector<bool> dark(size_t(n) * n);
-    for (size_t i = 0; i < dark.size(); ++i)
-        dark[i] = rng.bounded(2);
-    const QImage drawn = tessary::renderModules(dark, n, 3);
+    tessary::QrModules dark;
+    dark.side = n;
+    dark.dark.resize(n * n);
+    for (int i = 0; i < dark.dark.size(); ++i)
+        dark.dark[i] = rng.bounded(2);
+    const QImage drawn = tessary::drawModules(dark, 3);
     QCOMPARE(drawn.width(), (n + 8) * 3);
     tessary::ModuleGrid grid;
     grid.dimension = n;
     grid.toImage = QTransform::fromTranslate(4, 4) * QTransform::fromScale(3, 3);
-    QVERIFY(tessary::sampleModules(drawn, grid) == dark);
+    QVERIFY(tessary::sampleModules(drawn, grid).dark == dark.dark);
 }
 
 void TestGridRead::readsSmallBlurredModules_data()
