@@ -83,8 +83,7 @@ void equalise(const std::vector<double>& greys, const QrModules& known, QrModule
     constexpr int terms = 9;
     std::vector<std::array<double, terms>> rows(greys.size());
     for (int pass = 0; pass < 3; ++pass) {
-        std::array<std::array<double, terms>, terms> ata {};
-        std::array<double, terms> atb {};
+        LeastSquares<terms> fit;
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
                 const size_t i = size_t(y * n + x);
@@ -100,17 +99,11 @@ void equalise(const std::vector<double>& greys, const QrModules& known, QrModule
                            double(other->dark.at(int(i))),
                            double(os),
                            double(oc)};
-                for (size_t a = 0; a < terms; ++a) {
-                    for (size_t b = a; b < terms; ++b)
-                        ata[a][b] += rows[i][a] * rows[i][b];
-                    atb[a] += rows[i][a] * greys[i];
-                }
+                fit.add(rows[i], greys[i]);
             }
-        for (size_t a = 0; a < terms; ++a)
-            for (size_t b = 0; b < a; ++b)
-                ata[a][b] = ata[b][a];
         // The other code's own module must darken its grey, or there is no second code to find.
-        if (!solveNormalEquations<terms>(ata, atb) || atb[6] >= 0)
+        std::array<double, terms> atb;
+        if (!fit.solve(&atb) || atb[6] >= 0)
             return;
         QVector<bool> next = other->dark;
         for (int y = 0; y < n; ++y)

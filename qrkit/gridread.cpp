@@ -296,24 +296,17 @@ QrModules sampleModules(const QImage& gray, const ModuleGrid& grid)
                 corners[at(row, col)] = uchar(isDark(row - 1, col - 1) + isDark(row - 1, col + 1)
                                               + isDark(row + 1, col - 1) + isDark(row + 1, col + 1));
             }
-        std::array<std::array<double, 6>, 6> ata {};
-        std::array<double, 6> atb {};
+        LeastSquares<6> fit;
         for (int row = 0; row < n; ++row)
             for (int col = 0; col < n; ++col) {
                 const size_t i = at(row, col);
-                const std::array<double, 6> x = {
-                    1, (col - n / 2.0) / n, (row - n / 2.0) / n, double(dark[i]), double(sides[i]), double(corners[i])};
-                for (size_t a = 0; a < 6; ++a) {
-                    for (size_t b = a; b < 6; ++b)
-                        ata[a][b] += x[a] * x[b];
-                    atb[a] += x[a] * v[i];
-                }
+                fit.add({1, (col - n / 2.0) / n, (row - n / 2.0) / n, double(dark[i]), double(sides[i]),
+                         double(corners[i])},
+                        v[i]);
             }
-        for (size_t a = 0; a < 6; ++a)
-            for (size_t b = 0; b < a; ++b)
-                ata[a][b] = ata[b][a];
         // A module's own darkness must darken it, or the fit has found no code.
-        if (!solveNormalEquations<6>(ata, atb) || atb[3] >= 0)
+        std::array<double, 6> atb;
+        if (!fit.solve(&atb) || atb[3] >= 0)
             break;
         for (int row = 0; row < n; ++row)
             for (int col = 0; col < n; ++col) {

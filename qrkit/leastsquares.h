@@ -32,4 +32,33 @@ template<int N> bool solveNormalEquations(std::array<std::array<double, N>, N>& 
     return true;
 }
 
+/// A linear least-squares fit of N terms, built one observation at a time.
+template<int N> class LeastSquares
+{
+public:
+    void add(const std::array<double, N>& terms, double value)
+    {
+        for (size_t a = 0; a < N; ++a) {
+            for (size_t b = a; b < N; ++b)
+                m_ata[a][b] += terms[a] * terms[b];
+            m_atb[a] += terms[a] * value;
+        }
+    }
+
+    /// The coefficients that fit best; false when the observations do not fix them.
+    bool solve(std::array<double, N>* coefficients) const
+    {
+        std::array<std::array<double, N>, N> ata = m_ata;
+        for (size_t a = 0; a < N; ++a)
+            for (size_t b = 0; b < a; ++b)
+                ata[a][b] = ata[b][a];
+        *coefficients = m_atb;
+        return solveNormalEquations<N>(ata, *coefficients);
+    }
+
+private:
+    std::array<std::array<double, N>, N> m_ata {};
+    std::array<double, N> m_atb {};
+};
+
 } // namespace tessary
