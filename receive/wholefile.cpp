@@ -186,6 +186,60 @@ bool syncFolder(const QString& folder, int* failure)
     return ok;
 }
 
+// Why what is at path is never replaced, or an empty text for a regular file.
+QString notReplaceable(const QString& path, mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("%1 is a symbolic link, which is never written through").arg(path);
+    if (S_ISDIR(mode))
+        return QStringLiteral("%1 is a folder").arg(path);
+    if (!S_ISREG(mode))
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    return QString();
+}
+
+// What a replaced file passes on to the file that takes its name.
+struct Kept
+{
+    bool replacing = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+};
+
+// Reads what is kept from the file itself, opened by its name without following a link: a link or another
+// file put there after the check gives away nothing of a file elsewhere.
+bool readKept(const QString& path, Kept* kept, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // Gone meanwhile: the received file is a new one.
+        if (errno == ENOENT)
+            return true;
+        *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno));
+        return false;
+    }
+    struct stat info;
+    const bool read = ::fstat(fd, &info) == 0;
+    const int failure = errno;
+    ::close(fd);
+    if (!read) {
+        *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(failure));
+        return false;
+    }
+    *error = notReplaceable(path, info.st_mode);
+    if (!error->isEmpty())
+        return false;
+    kept->replacing = true;
+    kept->owner = info.st_uid;
+    kept->group = info.st_gid;
+    kept->mode = info.st_mode & 07777;
+    // A file of several names is not this name's own: its set-user-ID and set-group-ID bits are not passed on.
+    if (info.st_nlink > 1)
+        kept->mode &= ~mode_t(S_ISUID | S_ISGID);
+    return true;
+}
+
 } // namespace
 
 bool checkFolder(const QString& folder, QString* error)
@@ -225,15 +279,8 @@ WriteResult checkTarget(const QString& path, bool replace, QString* error)
         *error = QStringLiteral("%1 already exists").arg(path);
         return WriteResult::Exists;
     }
-    if (S_ISLNK(info.st_mode))
-        *error = QStringLiteral("%1 is a symbolic link, which is never written through").arg(path);
-    else if (S_ISDIR(info.st_mode))
-        *error = QStringLiteral("%1 is a folder").arg(path);
-    else if (!S_ISREG(info.st_mode))
-        *error = QStringLiteral("%1 is not a regular file").arg(path);
-    else
-        return WriteResult::Written;
-    return WriteResult::Failed;
+    *error = notReplaceable(path, info.st_mode);
+    return error->isEmpty() ? WriteResult::Written : WriteResult::Failed;
 }
 
 void setWriterSteps(const WriterSteps& replacement)
@@ -246,14 +293,15 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     const WriteResult target = checkTarget(path, replace, error);
     if (target != WriteResult::Written)
         return target;
+    if (steps.afterCheck)
+        steps.afterCheck(path);
 
     // A temporary file is private to its owner; the received file gets the usual permissions, or keeps the
     // permissions, owner and group of the file it replaces.
-    mode_t mode = 0666 & ~currentUmask();
-    struct stat old;
-    const bool replacing = replace && ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    if (replacing)
-        mode = old.st_mode & 07777;
+    Kept kept;
+    if (replace && !readKept(path, &kept, error))
+        return WriteResult::Failed;
+    const mode_t mode = kept.replacing ? kept.mode : 0666 & ~currentUmask();
 
     // A short fixed name: a received name of up to NAME_MAX bytes leaves no room for one derived from it.
     const QString folder = folderOf(path);
@@ -273,8 +321,8 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     }
     // Owner and group first: changing them clears the set-user-ID bits that the mode then restores. Where the
     // process may not set them, or the file system keeps none (FAT, exFAT), the file stays the process's.
-    if (ok && replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        (void)::fchown(fd, uid_t(-1), old.st_gid);
+    if (ok && kept.replacing && ::fchown(fd, kept.owner, kept.group) != 0)
+        (void)::fchown(fd, uid_t(-1), kept.group);
     if (ok && ::fchmod(fd, mode) != 0 && !unsupported(errno)) {
         failure = errno;
         ok = false;

@@ -25,6 +25,7 @@ bool checkFolder(const QString& folder, QString* error);
 struct WriterSteps
 {
     int (*sync)(int fd) = ::fsync; ///< of the written file, then of its folder
+    void (*afterCheck)(const QString& path) = nullptr; ///< when the target was checked, before anything is read of it
     void (*beforeMove)(const QString& path) = nullptr; ///< when the data is written, before it takes the name
 };
 /// For tests only; not safe while a write runs.
@@ -32,9 +33,10 @@ void setWriterSteps(const WriterSteps& steps);
 
 /// Writes data to path in one step: the whole file appears at once or not at all. Without replace, a file that
 /// exists at path, even one created while writing, is never overwritten; with replace, only a regular file is
-/// replaced (keeping its permissions, and its owner and group where the process may set them), never a link or
-/// a special file. The folder is synced before success is told. A temporary file that SIGINT, SIGTERM or SIGHUP
-/// interrupts is removed. error gets a reason in plain words.
+/// replaced (keeping its permissions, and its owner and group where the process may set them, all read from the
+/// file under that name opened without following a link; the set-ID bits only when it has no other name), never
+/// a link or a special file. The folder is synced before success is told. A temporary file that SIGINT, SIGTERM or
+/// SIGHUP interrupts is removed. error gets a reason in plain words.
 WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool replace, QString* error);
 
 } // namespace tessary

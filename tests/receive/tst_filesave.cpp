@@ -90,6 +90,29 @@ void waitForSignal(const QString&)
         ::pause();
 }
 
+// A link to a file outside the folder, exchanged with the target once the writer has checked it.
+QString swapIn;
+void swapTargetForLink(const QString& path)
+{
+    ::renameat2(AT_FDCWD, QFile::encodeName(swapIn).constData(), AT_FDCWD, QFile::encodeName(path).constData(),
+                RENAME_EXCHANGE);
+}
+
+struct Attributes
+{
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+};
+Attributes attributesOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return {info.st_uid, info.st_gid, mode_t(info.st_mode & 07777)};
+}
+
 class StepsInPlace
 {
 public:
@@ -124,6 +147,8 @@ private slots:
     void aFailedSyncIsNoSave();
     void aFileCreatedWhileWritingIsNeverReplaced();
     void replacingKeepsOwnerGroupAndMode();
+    void replacingTakesNothingFromAnotherFile_data();
+    void replacingTakesNothingFromAnotherFile();
     void anInterruptedWriteLeavesNoTemporaryFile_data();
     void anInterruptedWriteLeavesNoTemporaryFile();
     void savesOnAStickFileSystemThroughFuse_data();
@@ -469,6 +494,59 @@ void TestFileSave::replacingKeepsOwnerGroupAndMode()
     QCOMPARE(info.st_uid, nobody->pw_uid);
     QCOMPARE(info.st_gid, nogroup->gr_gid);
     QCOMPARE(info.st_mode & 07777, mode_t(0750));
+}
+
+void TestFileSave::replacingTakesNothingFromAnotherFile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("a link put in its place after the check is refused")
+        << "swapped for a link" << int(WriteResult::Failed) << 0;
+    QTest::newRow("a hard link of a set-user-ID file keeps no set-ID bit")
+        << "hard link" << int(WriteResult::Written) << 0755;
+    QTest::newRow("a set-user-ID file of one name keeps its mode") << "own" << int(WriteResult::Written) << 04755;
+}
+
+void TestFileSave::replacingTakesNothingFromAnotherFile()
+{
+    QFETCH(QString, target);
+    QFETCH(int, result);
+    QFETCH(int, mode);
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another owner needs root");
+    QTemporaryDir outside;
+    QTemporaryDir dir;
+    // Someone else's set-user-ID program.
+    const QString theirs = target == "own" ? dir.filePath("tool") : outside.filePath("tool");
+    QVERIFY(writeText(theirs, "#!/bin/sh\n"));
+    QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 4242, 4242), 0);
+    QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 04755), 0);
+    const QString path = dir.filePath("tool");
+    WriterSteps steps;
+    if (target == "swapped for a link") {
+        QVERIFY(writeText(path, "mine"));
+        swapIn = dir.filePath("swap");
+        QVERIFY(QFile::link(theirs, swapIn));
+        steps.afterCheck = swapTargetForLink;
+    } else if (target == "hard link") {
+        QCOMPARE(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    const StepsInPlace inPlace(steps);
+
+    QString error;
+    QCOMPARE(int(writeWholeFile(path, "received", true, &error)), result);
+    // The other file is as it was, and no file in the folder took its set-user-ID bit with the received bytes.
+    QCOMPARE(readAll(theirs), target == "own" ? QByteArray("received") : QByteArray("#!/bin/sh\n"));
+    if (target != "own")
+        QCOMPARE(attributesOf(theirs).mode, mode_t(04755));
+    for (const QString& name : entries(dir.path())) {
+        const Attributes now = attributesOf(dir.filePath(name));
+        if (readAll(dir.filePath(name)) == "received")
+            QVERIFY2(now.mode == mode_t(mode), qPrintable(QString::number(now.mode, 8)));
+    }
+    if (result == int(WriteResult::Failed))
+        QVERIFY2(error.contains("symbolic link"), qPrintable(error));
 }
 
 void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile_data()
