@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
+#include <QVector>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tessary {
@@ -205,7 +208,72 @@ struct Kept
     uid_t owner = 0;
     gid_t group = 0;
     mode_t mode = 0;
+    QVector<QPair<QByteArray, QByteArray>> attributes; ///< extended attributes, the ACL among them, by name
 };
+
+// A file capability would give its powers to the received bytes, and a security label is for the system's
+// policy to give: neither is passed on.
+bool passedOn(const QByteArray& attribute)
+{
+    return !attribute.startsWith("security.");
+}
+
+// Reads the extended attributes of the file open as fd (O_PATH, which the *xattr calls on a descriptor refuse).
+bool readAttributes(int fd, Kept* kept, int* failure)
+{
+    const QByteArray file = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray names;
+    ssize_t size = 0;
+    // The list may grow between asking its size and reading it.
+    do {
+        size = ::listxattr(file.constData(), nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+            return true;
+        if (size > 0) {
+            names.resize(int(size));
+            size = ::listxattr(file.constData(), names.data(), size_t(size));
+        }
+    } while (size < 0 && errno == ERANGE);
+    if (size < 0) {
+        *failure = errno;
+        return false;
+    }
+    names.truncate(int(size));
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty() || !passedOn(name))
+            continue;
+        QByteArray value;
+        do {
+            size = ::getxattr(file.constData(), name.constData(), nullptr, 0);
+            if (size > 0) {
+                value.resize(int(size));
+                size = ::getxattr(file.constData(), name.constData(), value.data(), size_t(size));
+            }
+        } while (size < 0 && errno == ERANGE);
+        if (size < 0) {
+            *failure = errno;
+            return false;
+        }
+        value.truncate(int(size));
+        kept->attributes.append({name, value});
+    }
+    return true;
+}
+
+// Gives the new file the replaced file's extended attributes: all or, with a reason, none.
+bool writeAttributes(int fd, const Kept& kept, const QString& path, QString* error)
+{
+    for (const auto& attribute : kept.attributes) {
+        if (::fsetxattr(fd, attribute.first.constData(), attribute.second.constData(), size_t(attribute.second.size()),
+                        0)
+            != 0) {
+            *error = QStringLiteral("cannot keep the extended attribute %1 of %2: %3")
+                         .arg(QString::fromLatin1(attribute.first), path, systemError(errno));
+            return false;
+        }
+    }
+    return true;
+}
 
 // Reads what is kept from the file itself, opened by its name without following a link: a link or another
 // file put there after the check gives away nothing of a file elsewhere.
@@ -220,8 +288,13 @@ bool readKept(const QString& path, Kept* kept, QString* error)
         return false;
     }
     struct stat info;
-    const bool read = ::fstat(fd, &info) == 0;
-    const int failure = errno;
+    int failure = 0;
+    bool read = ::fstat(fd, &info) == 0;
+    if (!read)
+        failure = errno;
+    // Who may read the file is also in its ACL (an extended attribute), kept with the rest of them.
+    else if (S_ISREG(info.st_mode))
+        read = readAttributes(fd, kept, &failure);
     ::close(fd);
     if (!read) {
         *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(failure));
@@ -323,6 +396,14 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     // process may not set them, or the file system keeps none (FAT, exFAT), the file stays the process's.
     if (ok && kept.replacing && ::fchown(fd, kept.owner, kept.group) != 0)
         (void)::fchown(fd, uid_t(-1), kept.group);
+    // Before the mode, which then sets the ACL's mask as it was; a failure leaves the old file in place.
+    QString attributesError;
+    if (ok && !writeAttributes(fd, kept, path, &attributesError)) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        *error = attributesError + QStringLiteral("; the file was not replaced");
+        return WriteResult::Failed;
+    }
     if (ok && ::fchmod(fd, mode) != 0 && !unsupported(errno)) {
         failure = errno;
         ok = false;
