@@ -33,49 +33,11 @@ bool unsupported(int error)
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM;
 }
 
-// Moves the finished temporary file to path unless something is there already.
-WriteResult moveIntoPlace(const QByteArray& from, const QString& path, QString* error)
-{
-    const QByteArray to = QFile::encodeName(path);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return WriteResult::Written;
-    int failure = errno;
-    // NOTE: some file systems do not know RENAME_NOREPLACE (exFAT, NTFS and FAT through FUSE); link() refuses an
-    // existing name just as well where hard links exist (NTFS).
-    if (unsupported(failure)) {
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return WriteResult::Written;
-        }
-        failure = errno;
-    }
-    // NOTE: where neither exists (exFAT, FAT), the name is claimed by creating it exclusively, then the finished
-    // file is renamed over that empty claim: a file that was there is never replaced. Between the two steps the
-    // name shows an empty file.
-    if (unsupported(failure)) {
-        const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (claim >= 0) {
-            ::close(claim);
-            if (::rename(from.constData(), to.constData()) == 0)
-                return WriteResult::Written;
-            failure = errno;
-            ::unlink(to.constData());
-        } else {
-            failure = errno;
-        }
-    }
-    if (failure == EEXIST) {
-        *error = QStringLiteral("%1 already exists").arg(path);
-        return WriteResult::Exists;
-    }
-    *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(failure));
-    return WriteResult::Failed;
-}
-
 WriterSteps steps;
 
-// Removes the temporary file of a write that SIGINT, SIGTERM or SIGHUP ends; what the signal did before (end
-// the process, or a handler of the program's own) then follows. A SIGKILL or a power cut still leaves it.
+// Removes the temporary file of a write that SIGINT, SIGTERM or SIGHUP ends, and the empty file that claims the
+// name where one does; what the signal did before (end the process, or a handler of the program's own) then
+// follows. A SIGKILL or a power cut still leaves them.
 class TemporaryGuard
 {
 public:
@@ -110,11 +72,29 @@ public:
     TemporaryGuard(const TemporaryGuard&) = delete;
     TemporaryGuard& operator=(const TemporaryGuard&) = delete;
 
+    /// The name was claimed by creating an empty file: removed as well until released, while still that file.
+    void claimed(const QByteArray& name)
+    {
+        struct stat info;
+        if (!owner || name.size() >= int(sizeof claim) || ::lstat(name.constData(), &info) != 0)
+            return;
+        std::memcpy(claim, name.constData(), size_t(name.size()) + 1);
+        claimDevice = info.st_dev;
+        claimInode = info.st_ino;
+        claimActive.store(true);
+    }
+    void released() { claimActive.store(false); }
+
 private:
     static void removeAndResend(int number)
     {
         if (active.exchange(false))
             ::unlink(pending);
+        // Only the empty claim: once the written file has taken the name, it stays.
+        struct stat info;
+        if (claimActive.exchange(false) && ::lstat(claim, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0
+            && info.st_dev == claimDevice && info.st_ino == claimInode)
+            ::unlink(claim);
         for (size_t i = 0; i < std::size(handled); ++i) {
             if (handled[i] == number)
                 ::sigaction(number, &previous[i], nullptr);
@@ -126,10 +106,58 @@ private:
     static inline char pending[PATH_MAX + 1];
     static inline std::atomic<bool> active {false};
     static inline std::atomic<bool> inUse {false};
+    static inline char claim[PATH_MAX + 1];
+    static inline dev_t claimDevice = 0;
+    static inline ino_t claimInode = 0;
+    static inline std::atomic<bool> claimActive {false};
     static inline struct sigaction previous[3];
     static inline bool installed[3] = {};
     bool owner = false;
 };
+
+// Moves the finished temporary file to path unless something is there already.
+WriteResult moveIntoPlace(const QByteArray& from, const QString& path, TemporaryGuard& guard, QString* error)
+{
+    const QByteArray to = QFile::encodeName(path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return WriteResult::Written;
+    int failure = errno;
+    // NOTE: some file systems do not know RENAME_NOREPLACE (exFAT, NTFS and FAT through FUSE); link() refuses an
+    // existing name just as well where hard links exist (NTFS).
+    if (unsupported(failure)) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return WriteResult::Written;
+        }
+        failure = errno;
+    }
+    // NOTE: where neither exists (exFAT, FAT), the name is claimed by creating it exclusively, then the finished
+    // file is renamed over that empty claim: a file that was there is never replaced. Between the two steps the
+    // name shows an empty file.
+    if (unsupported(failure)) {
+        const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (claim >= 0) {
+            ::close(claim);
+            guard.claimed(to);
+            if (steps.afterClaim)
+                steps.afterClaim(path);
+            const bool moved = ::rename(from.constData(), to.constData()) == 0;
+            failure = errno;
+            guard.released();
+            if (moved)
+                return WriteResult::Written;
+            ::unlink(to.constData());
+        } else {
+            failure = errno;
+        }
+    }
+    if (failure == EEXIST) {
+        *error = QStringLiteral("%1 already exists").arg(path);
+        return WriteResult::Exists;
+    }
+    *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(failure));
+    return WriteResult::Failed;
+}
 
 // The process's file mode mask. Read from /proc where it is told: umask() can only read it by setting it, which
 // would briefly change it for every other thread of the window.
@@ -384,7 +412,7 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
         *error = QStringLiteral("cannot create a file in %1: %2").arg(folder, systemError(errno));
         return WriteResult::Failed;
     }
-    const TemporaryGuard guard(temporary);
+    TemporaryGuard guard(temporary);
     int failure = 0;
     bool ok = writeEverything(fd, data, &failure);
     // A full disk may only show when the data reaches it, so a failed sync is a failed write.
@@ -428,7 +456,7 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
             result = WriteResult::Failed;
         }
     } else {
-        result = moveIntoPlace(temporary, path, error);
+        result = moveIntoPlace(temporary, path, guard, error);
     }
     if (result != WriteResult::Written) {
         ::unlink(temporary.constData());

@@ -27,6 +27,8 @@ struct WriterSteps
     int (*sync)(int fd) = ::fsync; ///< of the written file, then of its folder
     void (*afterCheck)(const QString& path) = nullptr; ///< when the target was checked, before anything is read of it
     void (*beforeMove)(const QString& path) = nullptr; ///< when the data is written, before it takes the name
+    /// where neither an exclusive rename nor a hard link exists: when the name is claimed by an empty file
+    void (*afterClaim)(const QString& path) = nullptr;
 };
 /// For tests only; not safe while a write runs.
 void setWriterSteps(const WriterSteps& steps);
@@ -36,7 +38,8 @@ void setWriterSteps(const WriterSteps& steps);
 /// replaced (keeping its permissions, and its owner and group where the process may set them, all read from the
 /// file under that name opened without following a link; the set-ID bits only when it has no other name), never
 /// a link or a special file. The folder is synced before success is told. A temporary file that SIGINT, SIGTERM or
-/// SIGHUP interrupts is removed. error gets a reason in plain words.
+/// SIGHUP interrupts is removed, and so is the empty file that claims the name where no exclusive rename exists
+/// (exFAT, FAT). error gets a reason in plain words.
 WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool replace, QString* error);
 
 } // namespace tessary

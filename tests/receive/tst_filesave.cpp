@@ -151,6 +151,8 @@ private slots:
     void replacingTakesNothingFromAnotherFile();
     void anInterruptedWriteLeavesNoTemporaryFile_data();
     void anInterruptedWriteLeavesNoTemporaryFile();
+    void anInterruptedClaimOnAStickLeavesNothing_data();
+    void anInterruptedClaimOnAStickLeavesNothing();
     void savesOnAStickFileSystemThroughFuse_data();
     void savesOnAStickFileSystemThroughFuse();
 };
@@ -558,6 +560,44 @@ void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile_data()
     QTest::newRow("SIGHUP, a new file") << SIGHUP << false;
 }
 
+namespace {
+
+// Writes a file of a megabyte at path in a child process that the writer's step `pause` stops, sends it the
+// signal there, and tells whether the signal ended it.
+using Step = void (*)(const QString&);
+bool interruptWrite(const QString& path, bool replace, int signal, Step WriterSteps::*pause, QStringList* during)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::close(ready[0]);
+        readyPipe = ready[1];
+        // As in a program of its own: the test's crash handlers are not the child's.
+        for (const int number : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(number, SIG_DFL);
+        WriterSteps steps;
+        steps.*pause = waitForSignal;
+        tessary::setWriterSteps(steps);
+        QString error;
+        writeWholeFile(path, QByteArray(1 << 20, 'x'), replace, &error);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool stopped = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    *during = entries(QFileInfo(path).path());
+    ::kill(child, signal);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && stopped && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+} // namespace
+
 void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile()
 {
     QFETCH(int, signal);
@@ -566,41 +606,42 @@ void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile()
     const QString path = dir.filePath("file.bin");
     if (replace)
         QVERIFY(writeText(path, "old contents"));
-    int ready[2];
-    QVERIFY(::pipe(ready) == 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        // The writer stops once the whole file is written, just before it takes the name.
-        ::close(ready[0]);
-        readyPipe = ready[1];
-        // As in a program of its own: the test's crash handlers are not the child's.
-        for (const int number : {SIGINT, SIGTERM, SIGHUP})
-            ::signal(number, SIG_DFL);
-        WriterSteps steps;
-        steps.beforeMove = waitForSignal;
-        tessary::setWriterSteps(steps);
-        QString error;
-        writeWholeFile(path, QByteArray(1 << 20, 'x'), replace, &error);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool written = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    // While the child waits, its temporary file is there, full size.
-    const QStringList during = entries(dir.path());
-    ::kill(child, signal);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(written);
+    // The writer stops once the whole file is written, just before it takes the name; its temporary file is
+    // there, full size. The signal still ends the process, as it would have without the writer.
+    QStringList during;
+    QVERIFY(interruptWrite(path, replace, signal, &WriterSteps::beforeMove, &during));
     QCOMPARE(during.size(), replace ? 2 : 1);
-    // The signal still ends the process, as it would have without the writer.
-    QVERIFY(WIFSIGNALED(status));
-    QCOMPARE(WTERMSIG(status), signal);
     QCOMPARE(entries(dir.path()), replace ? QStringList("file.bin") : QStringList());
     if (replace)
         QCOMPARE(readAll(path), QByteArray("old contents"));
+}
+
+void TestFileSave::anInterruptedClaimOnAStickLeavesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("exFAT through exfat-fuse, SIGINT") << "exfat" << SIGINT;
+    QTest::newRow("FAT through fusefat, SIGTERM") << "vfat" << SIGTERM;
+}
+
+void TestFileSave::anInterruptedClaimOnAStickLeavesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, signal);
+    FuseDisk disk(kind);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString path = disk.filePath("got.bin");
+    // Stopped when the name is claimed by an empty file and the written file is still temporary.
+    QStringList during;
+    QVERIFY(interruptWrite(path, false, signal, &WriterSteps::afterClaim, &during));
+    QCOMPARE(during.size(), 2);
+    QVERIFY(during.contains("got.bin"));
+    QCOMPARE(entries(disk.path()), QStringList());
+    // So the next write takes the name.
+    QString error;
+    QCOMPARE(writeWholeFile(path, "whole", false, &error), WriteResult::Written);
+    QCOMPARE(readAll(path), QByteArray("whole"));
 }
 
 void TestFileSave::savesOnAStickFileSystemThroughFuse_data()
