@@ -53,6 +53,7 @@ bool refuseTarget(const QString& path, bool force, QTextStream& err)
         printError(err, why + QStringLiteral("; add --force to replace it"));
         return true;
     case WriteResult::Failed:
+    case WriteResult::Unsynced:
         printError(err, why);
         return true;
     }
@@ -277,6 +278,14 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     }
     if (written == WriteResult::Failed) {
         printError(err, why + QStringLiteral("; nothing was saved"));
+        return ExitFailure;
+    }
+    if (written == WriteResult::Unsynced) {
+        // The file is there and whole: what it holds can be checked against the sender's.
+        printError(err, why);
+        out << "bytes: " << fileData.size() << '\n';
+        out << "sha256: " << sha256Hex(fileData) << '\n';
+        out.flush();
         return ExitFailure;
     }
     if (repairedBlock >= 0)

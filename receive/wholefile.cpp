@@ -464,9 +464,10 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     }
     // The new name is only safe from a power cut once the folder itself is on the disk.
     if (!syncFolder(folder, &failure)) {
-        *error
-            = QStringLiteral("%1 was written, but its folder could not be synced: %2").arg(path, systemError(failure));
-        return WriteResult::Failed;
+        *error = QStringLiteral("%1 is saved whole, but its folder could not be synced to the disk: %2; a power cut "
+                                "may still lose it")
+                     .arg(path, systemError(failure));
+        return WriteResult::Unsynced;
     }
     return WriteResult::Written;
 }

@@ -11,6 +11,9 @@ enum class WriteResult {
     Written,
     Exists, ///< the target exists and replacing was not allowed; it is untouched
     Failed, ///< the folder cannot be written, the target is no regular file or the disk is full; it is untouched
+    /// the whole file is in place under its name, but its folder could not be synced: a power cut may still lose
+    /// it (or bring back the file it replaced). A failure to tell, but not one to tell as nothing saved.
+    Unsynced,
 };
 
 /// Whether a file can be written at path, to be checked before the data is at hand: its folder must exist and be

@@ -36,9 +36,11 @@ struct Run
     QString err;
 };
 
-Run runCli(const QStringList& arguments, const QString& workDir = QString())
+Run runCli(const QStringList& arguments, const QString& workDir = QString(),
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);
     process.start(QStringLiteral(TESSARY_CLI), arguments);
@@ -149,6 +151,7 @@ private slots:
     void anExistingOutputIsLeftAlone_data();
     void anExistingOutputIsLeftAlone();
     void forceKeepsTheAclAndAttributes();
+    void aFolderThatCannotBeSyncedIsToldAsItIs();
     void namesAreKeptAndShownSafely_data();
     void namesAreKeptAndShownSafely();
     void aFullDiskIsAnError_data();
@@ -486,6 +489,30 @@ void TestTessaryCli::forceKeepsTheAclAndAttributes()
     QCOMPARE(attribute(target, "user.note"), QByteArray("from the archive"));
     QCOMPARE(attribute(target, "system.posix_acl_access"), acl);
     QVERIFY(!readableBy(nobody->pw_uid, nobody->pw_gid, target));
+}
+
+void TestTessaryCli::aFolderThatCannotBeSyncedIsToldAsItIs()
+{
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(1500, 29);
+    QVERIFY(writeFile(dir.filePath("sent.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("sent.bin"), "-o", dir.filePath("codes")}).code, 0);
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", TESSARY_FAIL_FOLDER_SYNC);
+    // AddressSanitizer wants to come first; the preloaded file only wraps one call.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+
+    const Run run
+        = runCli({"receive", dir.filePath("codes"), "-o", dir.filePath("out/got.bin")}, QString(), environment);
+    // A failure, that says the file is there, whole, and what it may still lose.
+    QCOMPARE(run.code, 2);
+    QCOMPARE(readFile(dir.filePath("out/got.bin")), contents);
+    QVERIFY2(run.err.count('\n') == 1 && run.err.contains(dir.filePath("out/got.bin") + " is saved whole")
+                 && run.err.contains(QString::fromLocal8Bit(std::strerror(EIO))) && run.err.contains("power cut")
+                 && !run.err.contains("nothing was saved"),
+             qPrintable(run.err));
+    QCOMPARE(valueOf(run.out, "sha256"), sha256(contents));
 }
 
 void TestTessaryCli::namesAreKeptAndShownSafely_data()

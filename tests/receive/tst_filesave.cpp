@@ -435,7 +435,8 @@ void TestFileSave::aFailedSyncIsNoSave_data()
     QTest::addColumn<bool>("replace");
     QTest::newRow("the file's sync fails for a new file") << int(SyncFailure::File) << false;
     QTest::newRow("the file's sync fails for a replaced file") << int(SyncFailure::File) << true;
-    QTest::newRow("the folder's sync after the rename fails") << int(SyncFailure::Folder) << false;
+    QTest::newRow("the folder's sync after the rename fails for a new file") << int(SyncFailure::Folder) << false;
+    QTest::newRow("the folder's sync after the rename fails for a replaced file") << int(SyncFailure::Folder) << true;
 }
 
 void TestFileSave::aFailedSyncIsNoSave()
@@ -451,13 +452,26 @@ void TestFileSave::aFailedSyncIsNoSave()
     steps.sync = failingSync;
     const StepsInPlace inPlace(steps);
     QString error;
-    QCOMPARE(writeWholeFile(path, "new contents", replace, &error), WriteResult::Failed);
+    const WriteResult result = writeWholeFile(path, "new contents", replace, &error);
     QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(error));
     if (failSync == SyncFailure::File) {
         // Nothing took the name, and nothing was left behind.
+        QCOMPARE(result, WriteResult::Failed);
         QCOMPARE(entries(dir.path()), replace ? QStringList("file.bin") : QStringList());
         if (replace)
             QCOMPARE(readAll(path), QByteArray("old contents"));
+    } else {
+        // The file is in place, whole, and the text says so; only a power cut could still lose it.
+        QCOMPARE(result, WriteResult::Unsynced);
+        QCOMPARE(entries(dir.path()), QStringList("file.bin"));
+        QCOMPARE(readAll(path), QByteArray("new contents"));
+        QVERIFY2(error.contains("is saved whole") && error.contains("power cut"), qPrintable(error));
+        // The window tells the same.
+        QString said;
+        QVERIFY(!tessary::writeReceivedFile(path, "newer contents", &said));
+        QCOMPARE(readAll(path), QByteArray("newer contents"));
+        QVERIFY2(said.contains(QStringLiteral("已完整保存")) && said.contains(QStringLiteral("断电")),
+                 qPrintable(said));
     }
 }
 
