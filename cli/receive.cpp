@@ -175,17 +175,14 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     clock.start();
     qint64 frames = 0;
     qint64 framesWithBlock = 0;
-    QString outputPath;
     bool more = true;
     FrameReader reader(&pool);
     QStringList names; // of the frames read whose reads have not settled yet
 
-    // Reading stops once every block is in and they make the file. When they do not (a block was read wrong),
-    // the rest of the input is read too: a later copy of the wrong block may mend it.
-    QByteArray fileData;
-    qint64 repairedBlock = -1;
-    bool rebuilt = false;
-    while (more && !rebuilt) {
+    // Every frame is read before the transfer is chosen: the one most frames hold may come after another that is
+    // complete already (a one-block file is complete at its first frame), and a later copy of a block read wrong
+    // may mend the file.
+    while (more) {
         QVector<Frame> batch;
         Frame frame;
         qint64 batchBytes = 0;
@@ -202,33 +199,16 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         // A frame's read settles once the frame after it is read; at the end of the input, all of them.
         const QVector<FrameRead> reads = reader.read(images, !more);
 
-        for (int i = 0; i < reads.size() && !rebuilt; ++i) {
+        for (const FrameRead& read : reads) {
             const QString name = names.takeFirst();
-            const FrameReceiver::Result result = receiver.take(reads.at(i).text);
+            const FrameReceiver::Result result = receiver.take(read.text);
             ++frames;
             if (result.outcome == FrameReceiver::Outcome::Block)
                 ++framesWithBlock;
             if (reportStream.device())
                 reportStream << printable(name) << '\t' << reportWord(result) << '\n';
-            if (result.header) {
-                outputPath = outputPathFor(options.output, receiver.transferName());
-                if (!namedFile) {
-                    progress.finish();
-                    if (!options.report.isEmpty() && sameFile(options.report, outputPath)) {
-                        printError(err,
-                                   QStringLiteral("the report and the received file would both be %1").arg(outputPath));
-                        return ExitFailure;
-                    }
-                    if (refuseTarget(outputPath, options.force, err))
-                        return ExitFailure;
-                }
-            }
             progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
                             clock.elapsed());
-            // The block that completed the transfer is the only fresh one once it is complete; a transfer may
-            // also take the lead complete.
-            if ((result.fresh || result.header) && receiver.complete())
-                rebuilt = receiver.rebuild(&fileData, &repairedBlock);
         }
         if (reportFailed(reportStream, report, options.report, progress, err))
             return ExitFailure;
@@ -263,11 +243,19 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         return ExitIncomplete;
     }
 
-    // Copies read after the first try may mend the file now, and a transfer that took the lead once it was
-    // complete has not been tried at all.
-    if (!rebuilt)
-        rebuilt = receiver.rebuild(&fileData, &repairedBlock);
-    if (!rebuilt) {
+    // The transfer's name is known for sure only now: a folder's file of that name is checked here.
+    const QString outputPath = outputPathFor(options.output, receiver.transferName());
+    if (!namedFile) {
+        if (!options.report.isEmpty() && sameFile(options.report, outputPath)) {
+            printError(err, QStringLiteral("the report and the received file would both be %1").arg(outputPath));
+            return ExitFailure;
+        }
+        if (refuseTarget(outputPath, options.force, err))
+            return ExitFailure;
+    }
+    QByteArray fileData;
+    qint64 repairedBlock = -1;
+    if (!receiver.rebuild(&fileData, &repairedBlock)) {
         printError(err, QStringLiteral("every block arrived, but together they do not uncompress to a file"));
         return ExitFailure;
     }

@@ -176,6 +176,8 @@ private slots:
     void libraryWarningsAreLinesOfTheProgram();
     void aStrayFirstCodeDecidesNothing_data();
     void aStrayFirstCodeDecidesNothing();
+    void aCompleteStrayTransferFirstDoesNotWin_data();
+    void aCompleteStrayTransferFirstDoesNotWin();
     void sendTakesAFolderWithAStrayPictureAndRefusesAFile();
     void sendOnAFullDiskIsAnError_data();
     void sendOnAFullDiskIsAnError();
@@ -1008,6 +1010,60 @@ void TestTessaryCli::aStrayFirstCodeDecidesNothing()
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
     QCOMPARE(readFile(dir.filePath("back")), contents);
     QVERIFY2(valueOf(received.out, "other transfers").startsWith("1 frame "), qPrintable(received.out));
+}
+
+void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("a folder, the stray's code first") << "folder";
+    QTest::newRow("a video that shows the stray first") << "video";
+    QTest::newRow("a folder, into a folder that has a file of the stray's name") << "stray's name taken";
+}
+
+void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin()
+{
+    QFETCH(QString, input);
+    QTemporaryDir dir;
+    // A file of one block, then one of many: the one-block transfer is complete at its first frame.
+    QVERIFY(writeFile(dir.filePath("small.txt"), "small\n"));
+    const QByteArray contents = randomBytes(3000, 34);
+    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QCOMPARE(runCli({"send", "small.txt", "-o", "stray"}, dir.path()).code, 0);
+    QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
+    QCOMPARE(codeFiles(dir.filePath("stray")), QStringList("0.png"));
+    QVERIFY(codeFiles(dir.filePath("codes")).size() > 20);
+    QVERIFY(QFile::copy(dir.filePath("stray/0.png"), dir.filePath("codes/0.png"))); // before 00.png
+    QString source = "codes";
+    if (input == "video") {
+        const QString ffmpeg = QStringLiteral(TESSARY_FFMPEG);
+        if (ffmpeg.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        QProcess encode;
+        encode.setWorkingDirectory(dir.path());
+        encode.start(ffmpeg,
+                     {"-v", "error", "-y", "-framerate", "10", "-pattern_type", "glob", "-i", "codes/*.png", "-c:v",
+                      "ffv1", "codes.mkv"});
+        QVERIFY(encode.waitForFinished(300000));
+        QVERIFY2(encode.exitCode() == 0, encode.readAllStandardError().constData());
+        source = "codes.mkv";
+    }
+    QStringList output {"-o", "back.bin"};
+    if (input == "stray's name taken") {
+        QVERIFY(QDir(dir.path()).mkdir("inbox"));
+        QVERIFY(writeFile(dir.filePath("inbox/small.txt"), "precious"));
+        output = QStringList {"-o", "inbox"};
+    }
+
+    const Run received = runCli(QStringList {"receive", source} + output, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(valueOf(received.out, "name"), QString("real.bin"));
+    QCOMPARE(readFile(dir.filePath(input == "stray's name taken" ? "inbox/real.bin" : "back.bin")), contents);
+    // The transfer seen and not used is named.
+    QCOMPARE(valueOf(received.out, "other transfers"),
+             QString("1 frame held codes of another transfer, not used "
+                     "('small.txt')"));
+    if (input == "stray's name taken")
+        QCOMPARE(readFile(dir.filePath("inbox/small.txt")), QByteArray("precious"));
 }
 
 void TestTessaryCli::sendTakesAFolderWithAStrayPictureAndRefusesAFile()
