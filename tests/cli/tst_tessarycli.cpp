@@ -178,6 +178,7 @@ private slots:
     void aStrayFirstCodeDecidesNothing();
     void aCompleteStrayTransferFirstDoesNotWin_data();
     void aCompleteStrayTransferFirstDoesNotWin();
+    void manyOneFrameTransfersDoNotEvictTheRealOne();
     void sendTakesAFolderWithAStrayPictureAndRefusesAFile();
     void sendOnAFullDiskIsAnError_data();
     void sendOnAFullDiskIsAnError();
@@ -1064,6 +1065,41 @@ void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin()
                      "('small.txt')"));
     if (input == "stray's name taken")
         QCOMPARE(readFile(dir.filePath("inbox/small.txt")), QByteArray("precious"));
+}
+
+void TestTessaryCli::manyOneFrameTransfersDoNotEvictTheRealOne()
+{
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(3000, 35);
+    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
+    const QStringList real = codeFiles(dir.filePath("codes"));
+    QVERIFY(real.size() > 20);
+    // In name order: 16 other transfers shown twice each, then each real code followed by a new one-frame one.
+    QVERIFY(QDir(dir.path()).mkdir("film"));
+    auto save = [&](const QString& payload, const QString& name) {
+        return QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                  QZXing::EncodeErrorCorrectionLevel_M, false, false)
+            .save(dir.filePath("film/" + name));
+    };
+    for (int i = 0; i < 16; ++i) {
+        for (int k = 0; k < 2; ++k)
+            QVERIFY(save(tessary::makePayload(quint64(k), "QUJD", tessary::countField(9), QString("h%1").arg(i)),
+                         QString("a%1-%2.png").arg(i, 2, 10, QLatin1Char('0')).arg(k)));
+    }
+    for (int i = 0; i < real.size(); ++i) {
+        QVERIFY(QFile::copy(dir.filePath("codes/" + real.at(i)),
+                            dir.filePath(QString("film/b%1-0.png").arg(i, 2, 10, QLatin1Char('0')))));
+        QVERIFY(save(tessary::makePayload(0, "QUJD", tessary::countField(1), QString("one%1").arg(i)),
+                     QString("b%1-1.png").arg(i, 2, 10, QLatin1Char('0'))));
+    }
+
+    const Run received = runCli({"receive", "film", "-o", "back.bin"}, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(valueOf(received.out, "name"), QString("real.bin"));
+    QCOMPARE(readFile(dir.filePath("back.bin")), contents);
+    QVERIFY2(valueOf(received.out, "other transfers").startsWith(QString("%1 frames ").arg(32 + real.size())),
+             qPrintable(received.out));
 }
 
 void TestTessaryCli::sendTakesAFolderWithAStrayPictureAndRefusesAFile()
