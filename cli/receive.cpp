@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -60,17 +61,52 @@ bool refuseTarget(const QString& path, bool force, QTextStream& err)
     return true;
 }
 
+// Whether two paths name one file, as their file system sees it: the same path, the same file (by device and
+// inode), or, in one folder, two spellings that differ only in case where the folder lists just one of them (FAT
+// and exFAT do not tell OUT.BIN from out.bin, and FUSE drivers give each spelling an inode of its own).
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.absoluteFilePath() == second.absoluteFilePath())
+        return true;
+    struct stat firstInfo;
+    struct stat secondInfo;
+    if (::lstat(QFile::encodeName(a).constData(), &firstInfo) != 0
+        || ::lstat(QFile::encodeName(b).constData(), &secondInfo) != 0)
+        return false;
+    if (firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino)
+        return true;
+    if (first.absolutePath() != second.absolutePath() || first.fileName() == second.fileName()
+        || first.fileName().toCaseFolded() != second.fileName().toCaseFolded())
+        return false;
+    const QStringList listed = QDir(first.absolutePath())
+                                   .entryList({first.fileName(), second.fileName()},
+                                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::CaseSensitive);
+    return !(listed.contains(first.fileName()) && listed.contains(second.fileName()));
+}
+
+void refuseSameFile(const QString& output, QTextStream& err)
+{
+    printError(err, QStringLiteral("the report and the received file would both be %1").arg(output));
+}
+
 // The report follows the output's rule: an existing file only with --force, never through a link, never over
-// or into a special file, and a FIFO never blocks.
-bool openReport(const QString& path, bool force, QFile* report, QTextStream& err)
+// or into a special file, and a FIFO never blocks. It is refused, before anything is cut or written, when it
+// is the file named as the output (output may be empty).
+bool openReport(const QString& path, bool force, const QString& output, QFile* report, QTextStream& err)
 {
     const QString refused = unwritableReason(path);
     if (!refused.isEmpty()) {
         printError(err, QStringLiteral("the report: ") + refused);
         return false;
     }
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (force ? 0 : O_EXCL);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    const QByteArray name = QFile::encodeName(path);
+    const int common = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.constData(), common | O_CREAT | O_EXCL, 0666);
+    const bool created = fd >= 0;
+    if (fd < 0 && errno == EEXIST && force)
+        fd = ::open(name.constData(), common);
     if (fd < 0) {
         const int failure = errno;
         if (failure == EEXIST)
@@ -85,7 +121,20 @@ bool openReport(const QString& path, bool force, QFile* report, QTextStream& err
     }
     // Whatever was put at the path meanwhile is looked at again before anything is cut or written.
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 || ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
+        ::close(fd);
+        printError(err, QStringLiteral("the report %1 is not a regular file of its own").arg(path));
+        return false;
+    }
+    // Asked of the file system again once the report is there: it may not tell OUT.BIN from out.bin.
+    if (!output.isEmpty() && sameFile(path, output)) {
+        ::close(fd);
+        if (created)
+            ::unlink(name.constData());
+        refuseSameFile(output, err);
+        return false;
+    }
+    if (::ftruncate(fd, 0) != 0) {
         ::close(fd);
         printError(err, QStringLiteral("the report %1 is not a regular file of its own").arg(path));
         return false;
@@ -96,12 +145,6 @@ bool openReport(const QString& path, bool force, QFile* report, QTextStream& err
         return false;
     }
     return true;
-}
-
-// The report must not be the file received: the one would overwrite the other.
-bool sameFile(const QString& a, const QString& b)
-{
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 bool reportFailed(QTextStream& stream, QFile& report, const QString& path, ProgressLine& progress, QTextStream& err)
@@ -141,7 +184,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     QString why;
     if (namedFile) {
         if (!options.report.isEmpty() && sameFile(options.report, options.output)) {
-            printError(err, QStringLiteral("the report and the received file would both be %1").arg(options.output));
+            refuseSameFile(options.output, err);
             return ExitFailure;
         }
         if (refuseTarget(options.output, options.force, err))
@@ -160,7 +203,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     QFile report;
     QTextStream reportStream;
     if (!options.report.isEmpty()) {
-        if (!openReport(options.report, options.force, &report, err))
+        if (!openReport(options.report, options.force, namedFile ? options.output : QString(), &report, err))
             return ExitFailure;
         reportStream.setDevice(&report);
         reportStream.setCodec("UTF-8");
@@ -247,7 +290,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     const QString outputPath = outputPathFor(options.output, receiver.transferName());
     if (!namedFile) {
         if (!options.report.isEmpty() && sameFile(options.report, outputPath)) {
-            printError(err, QStringLiteral("the report and the received file would both be %1").arg(outputPath));
+            refuseSameFile(outputPath, err);
             return ExitFailure;
         }
         if (refuseTarget(outputPath, options.force, err))

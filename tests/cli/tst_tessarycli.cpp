@@ -1,4 +1,5 @@
 #include "fileload.h"
+#include "fusedisk.h"
 #include "hostile.h"
 #include "nearlyfulldisk.h"
 #include "payload.h"
@@ -118,6 +119,12 @@ QByteArray limitFile()
     return data;
 }
 
+// Every entry of a folder, hidden ones too.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 QStringList codeFiles(const QString& dir)
 {
     return QDir(dir).entryList({"*.png"}, QDir::Files, QDir::Name);
@@ -168,6 +175,8 @@ private slots:
     void theReportFollowsTheOutputsRules_data();
     void theReportFollowsTheOutputsRules();
     void aReportThatCannotBeWrittenFailsLoudly();
+    void theReportIsNeverTheReceivedFileOnACaseBlindStick_data();
+    void theReportIsNeverTheReceivedFileOnACaseBlindStick();
     void namesFromOutsideAreEscaped();
     void commandLineConventions_data();
     void commandLineConventions();
@@ -828,6 +837,63 @@ void TestTessaryCli::theReportFollowsTheOutputsRules()
         const QStringList lines
             = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), codeFiles(dir.filePath("codes")).size());
+    }
+}
+
+void TestTessaryCli::theReportIsNeverTheReceivedFileOnACaseBlindStick_data()
+{
+    QTest::addColumn<QString>("output"); // on the stick
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("oldReport"); // a report of an earlier run is there
+    QTest::newRow("a named output, --force, no report yet") << "OUT.BIN" << true << false;
+    QTest::newRow("a named output, --force, an old report") << "OUT.BIN" << true << true;
+    QTest::newRow("a named output, no --force") << "OUT.BIN" << false << false;
+    QTest::newRow("the stick as the output folder, --force") << "" << true << false;
+    QTest::newRow("a folder that tells case apart takes both") << "OUT.BIN" << true << false;
+}
+
+void TestTessaryCli::theReportIsNeverTheReceivedFileOnACaseBlindStick()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, force);
+    QFETCH(bool, oldReport);
+    QTemporaryDir dir;
+    const bool caseBlind = !QString(QTest::currentDataTag()).contains("tells case apart");
+    FuseDisk disk(caseBlind ? "vfat" : "none");
+    if (caseBlind && !disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QByteArray contents = randomBytes(1500, 36);
+    QVERIFY(writeFile(dir.filePath("out.bin"), contents));
+    QCOMPARE(runCli({"send", "out.bin", "-o", "codes"}, dir.path()).code, 0);
+    // The transfer's name is out.bin; the report is OUT.BIN's other spelling, or the transfer's name's.
+    const QString report = disk.filePath(output.isEmpty() ? "OUT.BIN" : "out.bin");
+    if (oldReport)
+        QVERIFY(writeFile(report, "old report\n"));
+    QStringList arguments {"receive", dir.filePath("codes"), "-o", disk.filePath(output), "--report", report};
+    if (force)
+        arguments << "--force";
+    if (!caseBlind) {
+        QVERIFY(QDir(dir.path()).mkdir("local"));
+        const Run run
+            = runCli({"receive", "codes", "-o", "local/OUT.BIN", "--report", "local/out.bin", "--force"}, dir.path());
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(readFile(dir.filePath("local/OUT.BIN")), contents);
+        QVERIFY(readFile(dir.filePath("local/out.bin")).contains("\t0\n"));
+        return;
+    }
+
+    const Run run = runCli(arguments);
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains("the report and the received file would both be"), qPrintable(run.err));
+    if (!output.isEmpty()) {
+        // Found before any frame was read, and an old report is not even cut.
+        QVERIFY2(!run.out.contains("frames:"), qPrintable(run.out));
+        QCOMPARE(entries(disk.path()), oldReport ? QStringList("out.bin") : QStringList());
+        if (oldReport)
+            QCOMPARE(readFile(report), QByteArray("old report\n"));
+    } else {
+        // The report of this run is there, and nothing replaced it.
+        QVERIFY(readFile(report).contains("\t0\n"));
     }
 }
 
