@@ -67,6 +67,14 @@ bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
         }
         if (held > largestDecodedImageBytes)
             return tooLarge();
+        // Each scan goes over the whole picture again: many empty scans take minutes and hold little.
+        const qint64 work = jpegScanWork(reader->fileName());
+        if (work > largestJpegScanWork) {
+            *error = QStringLiteral("its %1 × %2 pixels are gone over in more scans than can be read")
+                         .arg(size.width())
+                         .arg(size.height());
+            return false;
+        }
     }
     const QRect centre = centredSquare(size);
     QImage image;

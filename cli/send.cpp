@@ -51,7 +51,8 @@ QString codeText(const QString& path)
     if (!side.isValid() || qint64(side.width()) * side.height() * (bits / 8) > largestDecodedImageBytes)
         return QString();
     const QByteArray format = reader.format().toLower();
-    if ((format == "jpeg" || format == "jpg") && jpegDecodingBytes(path) > largestDecodedImageBytes)
+    if ((format == "jpeg" || format == "jpg")
+        && (jpegDecodingBytes(path) > largestDecodedImageBytes || jpegScanWork(path) > largestJpegScanWork))
         return QString();
     QImage image;
     if (!reader.read(&image))
