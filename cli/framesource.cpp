@@ -42,12 +42,24 @@ QSize gifScreenSize(const QString& path)
 
 } // namespace
 
+qint64 wholeDecodeBytes(QImageReader* reader, QSize* size)
+{
+    *size = reader->size();
+    const bool gif = reader->format() == "gif";
+    if (gif)
+        *size = size->expandedTo(gifScreenSize(reader->fileName()));
+    if (size->isEmpty())
+        return -1;
+    // NOTE: a PNG of one bit a pixel is read as such, but the reader and the decoder take it at 32 bits.
+    const int bits = qMax(32, int(QImage::toPixelFormat(reader->imageFormat()).bitsPerPixel()));
+    return qint64(size->width()) * size->height() * (bits / 8) * (gif ? 2 : 1);
+}
+
 bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
 {
-    QSize size = reader->size();
-    if (reader->format() == "gif")
-        size = size.expandedTo(gifScreenSize(reader->fileName()));
-    if (size.isEmpty()) {
+    QSize size;
+    const qint64 wholeBytes = wholeDecodeBytes(reader, &size);
+    if (wholeBytes < 0) {
         *error = QStringLiteral("its size cannot be read");
         return false;
     }
@@ -88,9 +100,7 @@ bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
         return true;
     }
     // NOTE: without a clip the reader decodes the whole picture however large its header says it is.
-    const int bits = qMax(32, int(QImage::toPixelFormat(reader->imageFormat()).bitsPerPixel()));
-    const qint64 bytes = qint64(size.width()) * size.height() * (bits / 8);
-    if (bytes > largestDecodedImageBytes)
+    if (wholeBytes > largestDecodedImageBytes)
         return tooLarge();
     if (!reader->read(&image)) {
         *error = reader->errorString();

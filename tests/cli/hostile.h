@@ -98,6 +98,28 @@ inline QByteArray pngDeclaring(int width, int height)
     return png;
 }
 
+/// A one-bit grey PNG of width × height, all black: a few kilobytes that decode to width × height pixels.
+inline QByteArray monoPng(int width, int height)
+{
+    const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(quint32(data.size()), bytes.data());
+        const QByteArray body = QByteArray(type, 4) + data;
+        QByteArray crc(4, '\0');
+        qToBigEndian<quint32>(crc32(body), crc.data());
+        return bytes + body + crc;
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(width), header.data());
+    qToBigEndian<quint32>(quint32(height), header.data() + 4);
+    header[8] = 1; // bits a pixel; grey, no interlace
+    const QByteArray row = QByteArray(1 + (width + 7) / 8, '\0');
+    // qCompress is a zlib stream after its four bytes of size.
+    const QByteArray pixels = qCompress(row.repeated(height), 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", pixels)
+        + chunk("IEND", QByteArray());
+}
+
 /// An animated GIF of `frames` one-pixel frames on a logical screen of width × height; disposal 3 restores the
 /// screen as it was before each frame, which makes a reader keep a second copy of it.
 inline QByteArray gifScreen(int width, int height, int frames, int disposal = 0)

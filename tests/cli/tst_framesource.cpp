@@ -234,6 +234,11 @@ void TestFrameSource::hostileImagesAreReadWithinBounds_data()
     // Qt's GIF reader draws every frame on the whole declared screen: refused before it is drawn.
     QTest::newRow("a GIF of 20 frames on a 10000 x 10000 screen is refused")
         << "screen.gif" << hostile::gifScreen(10000, 10000, 20) << 1 << QSize(0, 0);
+    // A frame that restores the screen makes the reader keep a second copy of it.
+    QTest::newRow("a GIF of 2 frames restoring a 6400 x 6400 screen is refused")
+        << "restore.gif" << hostile::gifScreen(6400, 6400, 2, 3) << 1 << QSize(0, 0);
+    QTest::newRow("a GIF of 2 frames restoring a 1280 x 720 screen is read")
+        << "small.gif" << hostile::gifScreen(1280, 720, 2, 3) << 2 << QSize(720, 720);
 }
 
 void TestFrameSource::hostileImagesAreReadWithinBounds()

@@ -195,6 +195,8 @@ private slots:
     void sendNeverWritesThroughALinkNorIntoASpecialFile();
     void aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data();
     void aHostilePictureIsReadOrRefusedWithinTheMemoryBound();
+    void sendJudgesAPictureInItsFolderWithinTheMemoryBound_data();
+    void sendJudgesAPictureInItsFolderWithinTheMemoryBound();
 };
 
 void TestTessaryCli::roundTrip_data()
@@ -1270,21 +1272,24 @@ void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile()
 void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("refusal"); // empty when the picture is read
 
+    const QString tooLarge = "60000 × 60000 pixels, more than can be read";
     QTest::newRow("a progressive JPEG of a few hundred bytes declaring 60000 x 60000")
-        << hostile::progressiveJpegDeclaring(60000, 60000, false) << true;
+        << hostile::progressiveJpegDeclaring(60000, 60000, false) << tooLarge;
     QTest::newRow("a grey progressive JPEG declaring 60000 x 60000")
-        << hostile::progressiveJpegDeclaring(60000, 60000, true) << true;
-    QTest::newRow("a PNG declaring 60000 x 60000") << hostile::pngDeclaring(60000, 60000) << true;
+        << hostile::progressiveJpegDeclaring(60000, 60000, true) << tooLarge;
+    QTest::newRow("a PNG declaring 60000 x 60000") << hostile::pngDeclaring(60000, 60000) << tooLarge;
     QTest::newRow("a baseline JPEG declaring 60000 x 60000 is cut while decoding")
-        << hostile::jpegDeclaring(60000, 60000) << false;
+        << hostile::jpegDeclaring(60000, 60000) << QString();
+    QTest::newRow("a GIF of 66 bytes restoring a 6400 x 6400 screen")
+        << hostile::gifScreen(6400, 6400, 2, 3) << "6400 × 6400 pixels, more than can be read";
 }
 
 void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
 {
     QFETCH(QByteArray, contents);
-    QFETCH(bool, refused);
+    QFETCH(QString, refusal);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
           "in a build without it");
@@ -1309,7 +1314,58 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
     QVERIFY2(run.code == 1, qPrintable(QString::number(run.code) + ": " + err));
     qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
     QVERIFY2(run.peakBytes > 0 && run.peakBytes < promised, qPrintable(QString::number(run.peakBytes)));
-    QCOMPARE(err.contains("60000 × 60000 pixels, more than can be read"), refused);
+    if (refusal.isEmpty())
+        QVERIFY2(!err.contains("more than can be read"), qPrintable(err));
+    else
+        QVERIFY2(err.contains(refusal), qPrintable(err));
+}
+
+void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("code");
+    QTest::newRow("a GIF of 43 bytes on a 16000 x 16000 screen") << hostile::gifScreen(16000, 16000, 1) << 2;
+    QTest::newRow("a one-bit PNG of 12000 x 12000") << hostile::monoPng(12000, 12000) << 2;
+    QTest::newRow("a code picture of another transfer") << QByteArray() << 2;
+}
+
+void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, code);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
+          "in a build without it");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
+          "in a build without it");
+#endif
+#endif
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.txt"), "some data to send\n"));
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    // 0.png is the name of the one code this transfer writes: the folder check reads what is there.
+    if (contents.isEmpty()) {
+        QVERIFY(QZXing::encodeData(tessary::makePayload(0, "QUJD", tessary::countField(1), "other.txt"),
+                                   QZXing::EncoderFormat_QR_CODE, QSize(260, 260), QZXing::EncodeErrorCorrectionLevel_M,
+                                   false, false)
+                    .save(dir.filePath("codes/0.png")));
+        contents = readFile(dir.filePath("codes/0.png"));
+    } else {
+        QVERIFY(writeFile(dir.filePath("codes/0.png"), contents));
+    }
+
+    const PeakRun run = runWithMemoryLimit(QStringLiteral(TESSARY_CLI),
+                                           {"send", dir.filePath("data.txt"), "-o", dir.filePath("codes")},
+                                           3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
+    const QString err = QString::fromUtf8(readFile(dir.filePath("err.txt")));
+    QVERIFY2(run.code == code, qPrintable(QString::number(run.code) + ": " + err));
+    qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
+    QVERIFY2(run.peakBytes > 0 && run.peakBytes < 300LL * 1024 * 1024, qPrintable(QString::number(run.peakBytes)));
+    // Refused as a picture the code would replace, or as another transfer's code; never replaced.
+    QVERIFY2(err.contains("would be replaced") || err.contains("another transfer"), qPrintable(err));
+    QCOMPARE(readFile(dir.filePath("codes/0.png")), contents);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryCli)
