@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -20,10 +21,33 @@ bool sizedFormat(const QByteArray& format)
     return formats.contains(format.toLower());
 }
 
+// An animated PNG: an acTL chunk before the first IDAT. Qt reads only its first frame; FFmpeg's demuxer reads
+// them all.
+bool isAnimatedPng(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+        return false;
+    for (int chunks = 0; chunks < 1000; ++chunks) {
+        const QByteArray header = file.read(8);
+        if (header.size() < 8)
+            return false;
+        const QByteArray type = header.mid(4);
+        if (type == "acTL")
+            return true;
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        const quint32 length = qFromBigEndian<quint32>(header.constData());
+        if (!file.seek(file.pos() + qint64(length) + 4))
+            return false;
+    }
+    return false;
+}
+
 bool isImage(const QString& path)
 {
     QImageReader probe(path);
-    return probe.canRead() && sizedFormat(probe.format());
+    return probe.canRead() && sizedFormat(probe.format()) && !isAnimatedPng(path);
 }
 
 // NOTE: Qt's GIF reader reports the first frame's size but draws every frame on the logical screen the
@@ -211,8 +235,10 @@ bool FrameSource::startNext()
         m_frameNumber = 0;
         QString why;
         // A folder holds images; a stray text file could pass for a video with FFmpeg's text demuxer.
-        const Kind kind = m_imagesOnly.contains(m_current) ? (isImage(m_current) ? Kind::Image : Kind::Neither)
-                                                           : kindOf(m_current, &why);
+        const Kind kind = !m_imagesOnly.contains(m_current) ? kindOf(m_current, &why)
+            : isImage(m_current)                            ? Kind::Image
+            : isAnimatedPng(m_current)                      ? Kind::Video
+                                                            : Kind::Neither;
         switch (kind) {
         case Kind::Image:
             m_image = std::make_unique<QImageReader>(m_current);

@@ -182,7 +182,10 @@ private slots:
     void commandLineConventions();
     void loopbackReceivesAFileWhole();
     void namesThatAreNotUtf8AreRead();
+    void libraryWarningsAreLinesOfTheProgram_data();
     void libraryWarningsAreLinesOfTheProgram();
+    void anAnimatedPngIsReadAsAVideo_data();
+    void anAnimatedPngIsReadAsAVideo();
     void aStrayFirstCodeDecidesNothing_data();
     void aStrayFirstCodeDecidesNothing();
     void aCompleteStrayTransferFirstDoesNotWin_data();
@@ -1032,10 +1035,44 @@ void TestTessaryCli::namesThatAreNotUtf8AreRead()
     QVERIFY2(valueOf(received.out, "saved").endsWith("out\\xfe.bin"), qPrintable(received.out));
 }
 
+namespace {
+
+// A PNG of noise whose compressed pixels stop half way, its chunks still well formed.
+QByteArray pngCutShort(const QImage& image)
+{
+    const QByteArray png = hostile::encoded(image, "PNG");
+    const int idat = png.indexOf("IDAT");
+    if (idat < 4)
+        return {};
+    const quint32 length = qFromBigEndian<quint32>(png.constData() + idat - 4);
+    const QByteArray half = png.mid(idat + 4, int(length / 2));
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(half.size()), chunk.data());
+    chunk += "IDAT" + half;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(hostile::crc32("IDAT" + half), crc.data());
+    return png.left(idat - 4) + chunk + crc + png.mid(idat + 4 + int(length) + 4);
+}
+
+} // namespace
+
+void TestTessaryCli::libraryWarningsAreLinesOfTheProgram_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("said");
+    // libjpeg speaks through Qt; libpng writes its errors to stderr itself.
+    QTest::newRow("libjpeg warns about a JPEG cut short") << "JPEG"
+                                                          << "Corrupt JPEG data";
+    QTest::newRow("libpng fails on a PNG cut short") << "PNG"
+                                                     << "libpng error: ";
+}
+
 void TestTessaryCli::libraryWarningsAreLinesOfTheProgram()
 {
+    QFETCH(QString, format);
+    QFETCH(QString, said);
     QTemporaryDir dir;
-    // A photo cut short, under a name that would drive the terminal: libjpeg warns about the missing data.
+    // A photo cut short, under a name that would drive the terminal.
     QImage noise(256, 256, QImage::Format_RGB32);
     QRandomGenerator rng(35);
     for (int y = 0; y < noise.height(); ++y) {
@@ -1043,15 +1080,48 @@ void TestTessaryCli::libraryWarningsAreLinesOfTheProgram()
             noise.setPixel(x, y, rng.generate());
     }
     const QByteArray jpeg = hostile::encoded(noise, "JPEG");
-    const QString name = dir.filePath(QStringLiteral("cut\x1b[2J.jpg"));
-    QVERIFY(writeFile(name, jpeg.left(jpeg.size() / 2)));
+    const QByteArray cut = format == "JPEG" ? jpeg.left(jpeg.size() / 2) : pngCutShort(noise);
+    const QString name = dir.filePath(QStringLiteral("cut\x1b[2J.") + format.toLower());
+    QVERIFY(writeFile(name, cut));
 
     const Run received = runCli({"receive", name});
     QCOMPARE(received.code, 1);
-    QVERIFY2(received.err.contains("Corrupt JPEG data"), qPrintable(received.err));
+    QVERIFY2(received.err.contains(said), qPrintable(received.err));
     QVERIFY(!received.err.contains(QChar(0x1b)));
     for (const QString& line : received.err.split('\n', Qt::SkipEmptyParts))
         QVERIFY2(line.startsWith("tessary-cli: "), qPrintable(line));
+}
+
+void TestTessaryCli::anAnimatedPngIsReadAsAVideo_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::newRow("named as an input") << false;
+    QTest::newRow("in a folder of pictures") << true;
+}
+
+void TestTessaryCli::anAnimatedPngIsReadAsAVideo()
+{
+    QFETCH(bool, inFolder);
+    const QString ffmpeg = QStringLiteral(TESSARY_FFMPEG);
+    if (ffmpeg.isEmpty())
+        QSKIP("ffmpeg is not installed");
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(3000, 37);
+    QVERIFY(writeFile(dir.filePath("film.bin"), contents));
+    QCOMPARE(runCli({"send", "film.bin", "-o", "codes"}, dir.path()).code, 0);
+    QVERIFY(QDir(dir.path()).mkdir("shots"));
+    QProcess encode;
+    encode.setWorkingDirectory(dir.path());
+    encode.start(ffmpeg,
+                 {"-v", "error", "-y", "-framerate", "10", "-pattern_type", "glob", "-i", "codes/*.png", "-pix_fmt",
+                  "gray", "-plays", "0", "-f", "apng", "shots/codes.png"});
+    QVERIFY(encode.waitForFinished(300000));
+    QVERIFY2(encode.exitCode() == 0, encode.readAllStandardError().constData());
+
+    const Run received = runCli({"receive", inFolder ? "shots" : "shots/codes.png", "-o", "back"}, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QCOMPARE(valueOf(received.out, "frames").section(' ', 0, 0).toInt(), codeFiles(dir.filePath("codes")).size());
 }
 
 void TestTessaryCli::aStrayFirstCodeDecidesNothing_data()
