@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tessary::cli {
 
 namespace {
@@ -111,8 +113,11 @@ QVector<FrameRead> FrameReader::read(const QVector<QImage>& frames, bool last)
 
 namespace {
 
-// Transfers collected at once. More keys than this are hostile or a very noisy input: the candidate with the
-// fewest frames is let go for a new one, so a real transfer that starts late still gets its place.
+// Transfers collected at once. More keys than this are hostile or a very noisy input: the candidate of least
+// weight is let go for a new one, so a real transfer that starts late still gets its place. A new one takes the
+// weight of the one it replaces, plus its own frame (as in the Space-Saving count of frequent items): a stream of
+// one-frame transfers then lets each other go, and never a transfer that comes back at least once in every 15 new
+// ones.
 constexpr int maxCandidates = 16;
 constexpr int maxKeysSeen = 16;
 
@@ -123,6 +128,8 @@ struct FrameReceiver::Candidate
     QString name;
     quint64 count = 0;
     qint64 frames = 0;
+    qint64 weight = 0; ///< frames, and the weight of the candidate it replaced
+    qint64 firstSeen = 0;
     qint64 lastSeen = 0;
     BlockCollector collector;
 };
@@ -161,18 +168,19 @@ int FrameReceiver::candidateFor(const QString& name, quint64 count)
         m_candidates.push_back(std::move(fresh));
         return int(m_candidates.size()) - 1;
     }
-    // The fewest frames, the longest unseen among equals; never the leading one.
+    // The least weight, the longest unseen among equals; never the leading one.
     int weakest = -1;
     for (int i = 0; i < int(m_candidates.size()); ++i) {
         if (i == m_leader)
             continue;
         const Candidate& c = *m_candidates[size_t(i)];
-        if (weakest < 0 || c.frames < m_candidates[size_t(weakest)]->frames
-            || (c.frames == m_candidates[size_t(weakest)]->frames
+        if (weakest < 0 || c.weight < m_candidates[size_t(weakest)]->weight
+            || (c.weight == m_candidates[size_t(weakest)]->weight
                 && c.lastSeen < m_candidates[size_t(weakest)]->lastSeen))
             weakest = i;
     }
     m_foreignFrames += m_candidates[size_t(weakest)]->frames;
+    fresh->weight = m_candidates[size_t(weakest)]->weight;
     m_candidates[size_t(weakest)] = std::move(fresh);
     return weakest;
 }
@@ -196,7 +204,10 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
         return foreign(payload.name, payload.count);
     Candidate& candidate = *m_candidates[size_t(at)];
     ++candidate.frames;
+    ++candidate.weight;
     candidate.lastSeen = ++m_sequence;
+    if (candidate.frames == 1)
+        candidate.firstSeen = candidate.lastSeen;
     // The lead changes only on more frames: between equals the transfer seen first keeps it.
     if (m_leader < 0 || (at != m_leader && candidate.frames > m_candidates[size_t(m_leader)]->frames)) {
         m_leader = at;
@@ -262,8 +273,21 @@ qint64 FrameReceiver::otherTransferFrames() const
 
 QStringList FrameReceiver::otherTransferNames() const
 {
-    // A few names tell the user what else was filmed; a hostile input could carry thousands.
+    // A few names tell the user what else was filmed; a hostile input could carry thousands. Those that held
+    // most frames come first (the first seen among equals), then those seen first.
+    std::vector<const Candidate*> held;
+    for (int i = 0; i < int(m_candidates.size()); ++i) {
+        if (i != m_leader)
+            held.push_back(m_candidates[size_t(i)].get());
+    }
+    std::sort(held.begin(), held.end(), [](const Candidate* a, const Candidate* b) {
+        return a->frames != b->frames ? a->frames > b->frames : a->firstSeen < b->firstSeen;
+    });
     QStringList names;
+    for (const Candidate* candidate : held) {
+        if (!names.contains(candidate->name) && names.size() < maxOtherNames)
+            names.append(candidate->name);
+    }
     for (const auto& key : m_keysSeen) {
         const bool leading
             = m_leader >= 0 && key.first == m_candidates[size_t(m_leader)]->name && key.second == blockCount();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -20,10 +21,33 @@ bool sizedFormat(const QByteArray& format)
     return formats.contains(format.toLower());
 }
 
+// An animated PNG: an acTL chunk before the first IDAT. Qt reads only its first frame; FFmpeg's demuxer reads
+// them all.
+bool isAnimatedPng(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+        return false;
+    for (int chunks = 0; chunks < 1000; ++chunks) {
+        const QByteArray header = file.read(8);
+        if (header.size() < 8)
+            return false;
+        const QByteArray type = header.mid(4);
+        if (type == "acTL")
+            return true;
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        const quint32 length = qFromBigEndian<quint32>(header.constData());
+        if (!file.seek(file.pos() + qint64(length) + 4))
+            return false;
+    }
+    return false;
+}
+
 bool isImage(const QString& path)
 {
     QImageReader probe(path);
-    return probe.canRead() && sizedFormat(probe.format());
+    return probe.canRead() && sizedFormat(probe.format()) && !isAnimatedPng(path);
 }
 
 // NOTE: Qt's GIF reader reports the first frame's size but draws every frame on the logical screen the
@@ -42,12 +66,24 @@ QSize gifScreenSize(const QString& path)
 
 } // namespace
 
+qint64 wholeDecodeBytes(QImageReader* reader, QSize* size)
+{
+    *size = reader->size();
+    const bool gif = reader->format() == "gif";
+    if (gif)
+        *size = size->expandedTo(gifScreenSize(reader->fileName()));
+    if (size->isEmpty())
+        return -1;
+    // NOTE: a PNG of one bit a pixel is read as such, but the reader and the decoder take it at 32 bits.
+    const int bits = qMax(32, int(QImage::toPixelFormat(reader->imageFormat()).bitsPerPixel()));
+    return qint64(size->width()) * size->height() * (bits / 8) * (gif ? 2 : 1);
+}
+
 bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
 {
-    QSize size = reader->size();
-    if (reader->format() == "gif")
-        size = size.expandedTo(gifScreenSize(reader->fileName()));
-    if (size.isEmpty()) {
+    QSize size;
+    const qint64 wholeBytes = wholeDecodeBytes(reader, &size);
+    if (wholeBytes < 0) {
         *error = QStringLiteral("its size cannot be read");
         return false;
     }
@@ -67,6 +103,14 @@ bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
         }
         if (held > largestDecodedImageBytes)
             return tooLarge();
+        // Each scan goes over the whole picture again: many empty scans take minutes and hold little.
+        const qint64 work = jpegScanWork(reader->fileName());
+        if (work > largestJpegScanWork) {
+            *error = QStringLiteral("its %1 × %2 pixels are gone over in more scans than can be read")
+                         .arg(size.width())
+                         .arg(size.height());
+            return false;
+        }
     }
     const QRect centre = centredSquare(size);
     QImage image;
@@ -80,9 +124,7 @@ bool readCentredSquare(QImageReader* reader, QImage* square, QString* error)
         return true;
     }
     // NOTE: without a clip the reader decodes the whole picture however large its header says it is.
-    const int bits = qMax(32, int(QImage::toPixelFormat(reader->imageFormat()).bitsPerPixel()));
-    const qint64 bytes = qint64(size.width()) * size.height() * (bits / 8);
-    if (bytes > largestDecodedImageBytes)
+    if (wholeBytes > largestDecodedImageBytes)
         return tooLarge();
     if (!reader->read(&image)) {
         *error = reader->errorString();
@@ -193,8 +235,10 @@ bool FrameSource::startNext()
         m_frameNumber = 0;
         QString why;
         // A folder holds images; a stray text file could pass for a video with FFmpeg's text demuxer.
-        const Kind kind = m_imagesOnly.contains(m_current) ? (isImage(m_current) ? Kind::Image : Kind::Neither)
-                                                           : kindOf(m_current, &why);
+        const Kind kind = !m_imagesOnly.contains(m_current) ? kindOf(m_current, &why)
+            : isImage(m_current)                            ? Kind::Image
+            : isAnimatedPng(m_current)                      ? Kind::Video
+                                                            : Kind::Neither;
         switch (kind) {
         case Kind::Image:
             m_image = std::make_unique<QImageReader>(m_current);

@@ -24,6 +24,11 @@ constexpr qint64 largestDecodedImageBytes = 160LL * 1024 * 1024;
 /// Frames taken from one video or animated image at most: about nine hours at 30 frames a second.
 constexpr qint64 defaultFrameLimit = 1000000;
 
+/// The size of the reader's picture and the memory decoding it whole takes, judged before decoding: a GIF by
+/// its logical screen (twice: a frame that restores the screen keeps a copy of it), any picture at four bytes
+/// a pixel at least (what it becomes to be read). -1 when its size cannot be read.
+qint64 wholeDecodeBytes(QImageReader* reader, QSize* size);
+
 /// Reads the next picture of the reader as its centred square, with bounded memory. False, with a reason,
 /// when it cannot be read or would take more than largestDecodedImageBytes to decode.
 bool readCentredSquare(QImageReader* reader, QImage* square, QString* error);

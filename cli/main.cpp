@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     tessary::cli::keepUndecodableFileNames();
 
     QTextStream out(stdout);
-    QTextStream err(stderr);
+    QTextStream err(tessary::cli::programErrorStream());
     out.setCodec("UTF-8");
     err.setCodec("UTF-8");
     return tessary::cli::runCommandLine(QCoreApplication::arguments(), out, err, ::isatty(STDERR_FILENO) == 1);

@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -53,23 +54,59 @@ bool refuseTarget(const QString& path, bool force, QTextStream& err)
         printError(err, why + QStringLiteral("; add --force to replace it"));
         return true;
     case WriteResult::Failed:
+    case WriteResult::Unsynced:
         printError(err, why);
         return true;
     }
     return true;
 }
 
+// Whether two paths name one file, as their file system sees it: the same path, the same file (by device and
+// inode), or, in one folder, two spellings that differ only in case where the folder lists just one of them (FAT
+// and exFAT do not tell OUT.BIN from out.bin, and FUSE drivers give each spelling an inode of its own).
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.absoluteFilePath() == second.absoluteFilePath())
+        return true;
+    struct stat firstInfo;
+    struct stat secondInfo;
+    if (::lstat(QFile::encodeName(a).constData(), &firstInfo) != 0
+        || ::lstat(QFile::encodeName(b).constData(), &secondInfo) != 0)
+        return false;
+    if (firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino)
+        return true;
+    if (first.absolutePath() != second.absolutePath() || first.fileName() == second.fileName()
+        || first.fileName().toCaseFolded() != second.fileName().toCaseFolded())
+        return false;
+    const QStringList listed = QDir(first.absolutePath())
+                                   .entryList({first.fileName(), second.fileName()},
+                                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::CaseSensitive);
+    return !(listed.contains(first.fileName()) && listed.contains(second.fileName()));
+}
+
+void refuseSameFile(const QString& output, QTextStream& err)
+{
+    printError(err, QStringLiteral("the report and the received file would both be %1").arg(output));
+}
+
 // The report follows the output's rule: an existing file only with --force, never through a link, never over
-// or into a special file, and a FIFO never blocks.
-bool openReport(const QString& path, bool force, QFile* report, QTextStream& err)
+// or into a special file, and a FIFO never blocks. It is refused, before anything is cut or written, when it
+// is the file named as the output (output may be empty).
+bool openReport(const QString& path, bool force, const QString& output, QFile* report, QTextStream& err)
 {
     const QString refused = unwritableReason(path);
     if (!refused.isEmpty()) {
         printError(err, QStringLiteral("the report: ") + refused);
         return false;
     }
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (force ? 0 : O_EXCL);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    const QByteArray name = QFile::encodeName(path);
+    const int common = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.constData(), common | O_CREAT | O_EXCL, 0666);
+    const bool created = fd >= 0;
+    if (fd < 0 && errno == EEXIST && force)
+        fd = ::open(name.constData(), common);
     if (fd < 0) {
         const int failure = errno;
         if (failure == EEXIST)
@@ -84,7 +121,20 @@ bool openReport(const QString& path, bool force, QFile* report, QTextStream& err
     }
     // Whatever was put at the path meanwhile is looked at again before anything is cut or written.
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 || ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
+        ::close(fd);
+        printError(err, QStringLiteral("the report %1 is not a regular file of its own").arg(path));
+        return false;
+    }
+    // Asked of the file system again once the report is there: it may not tell OUT.BIN from out.bin.
+    if (!output.isEmpty() && sameFile(path, output)) {
+        ::close(fd);
+        if (created)
+            ::unlink(name.constData());
+        refuseSameFile(output, err);
+        return false;
+    }
+    if (::ftruncate(fd, 0) != 0) {
         ::close(fd);
         printError(err, QStringLiteral("the report %1 is not a regular file of its own").arg(path));
         return false;
@@ -95,12 +145,6 @@ bool openReport(const QString& path, bool force, QFile* report, QTextStream& err
         return false;
     }
     return true;
-}
-
-// The report must not be the file received: the one would overwrite the other.
-bool sameFile(const QString& a, const QString& b)
-{
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 bool reportFailed(QTextStream& stream, QFile& report, const QString& path, ProgressLine& progress, QTextStream& err)
@@ -140,7 +184,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     QString why;
     if (namedFile) {
         if (!options.report.isEmpty() && sameFile(options.report, options.output)) {
-            printError(err, QStringLiteral("the report and the received file would both be %1").arg(options.output));
+            refuseSameFile(options.output, err);
             return ExitFailure;
         }
         if (refuseTarget(options.output, options.force, err))
@@ -159,7 +203,7 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     QFile report;
     QTextStream reportStream;
     if (!options.report.isEmpty()) {
-        if (!openReport(options.report, options.force, &report, err))
+        if (!openReport(options.report, options.force, namedFile ? options.output : QString(), &report, err))
             return ExitFailure;
         reportStream.setDevice(&report);
         reportStream.setCodec("UTF-8");
@@ -174,17 +218,14 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     clock.start();
     qint64 frames = 0;
     qint64 framesWithBlock = 0;
-    QString outputPath;
     bool more = true;
     FrameReader reader(&pool);
     QStringList names; // of the frames read whose reads have not settled yet
 
-    // Reading stops once every block is in and they make the file. When they do not (a block was read wrong),
-    // the rest of the input is read too: a later copy of the wrong block may mend it.
-    QByteArray fileData;
-    qint64 repairedBlock = -1;
-    bool rebuilt = false;
-    while (more && !rebuilt) {
+    // Every frame is read before the transfer is chosen: the one most frames hold may come after another that is
+    // complete already (a one-block file is complete at its first frame), and a later copy of a block read wrong
+    // may mend the file.
+    while (more) {
         QVector<Frame> batch;
         Frame frame;
         qint64 batchBytes = 0;
@@ -201,33 +242,16 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         // A frame's read settles once the frame after it is read; at the end of the input, all of them.
         const QVector<FrameRead> reads = reader.read(images, !more);
 
-        for (int i = 0; i < reads.size() && !rebuilt; ++i) {
+        for (const FrameRead& read : reads) {
             const QString name = names.takeFirst();
-            const FrameReceiver::Result result = receiver.take(reads.at(i).text);
+            const FrameReceiver::Result result = receiver.take(read.text);
             ++frames;
             if (result.outcome == FrameReceiver::Outcome::Block)
                 ++framesWithBlock;
             if (reportStream.device())
                 reportStream << printable(name) << '\t' << reportWord(result) << '\n';
-            if (result.header) {
-                outputPath = outputPathFor(options.output, receiver.transferName());
-                if (!namedFile) {
-                    progress.finish();
-                    if (!options.report.isEmpty() && sameFile(options.report, outputPath)) {
-                        printError(err,
-                                   QStringLiteral("the report and the received file would both be %1").arg(outputPath));
-                        return ExitFailure;
-                    }
-                    if (refuseTarget(outputPath, options.force, err))
-                        return ExitFailure;
-                }
-            }
             progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
                             clock.elapsed());
-            // The block that completed the transfer is the only fresh one once it is complete; a transfer may
-            // also take the lead complete.
-            if ((result.fresh || result.header) && receiver.complete())
-                rebuilt = receiver.rebuild(&fileData, &repairedBlock);
         }
         if (reportFailed(reportStream, report, options.report, progress, err))
             return ExitFailure;
@@ -262,11 +286,19 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         return ExitIncomplete;
     }
 
-    // Copies read after the first try may mend the file now, and a transfer that took the lead once it was
-    // complete has not been tried at all.
-    if (!rebuilt)
-        rebuilt = receiver.rebuild(&fileData, &repairedBlock);
-    if (!rebuilt) {
+    // The transfer's name is known for sure only now: a folder's file of that name is checked here.
+    const QString outputPath = outputPathFor(options.output, receiver.transferName());
+    if (!namedFile) {
+        if (!options.report.isEmpty() && sameFile(options.report, outputPath)) {
+            refuseSameFile(outputPath, err);
+            return ExitFailure;
+        }
+        if (refuseTarget(outputPath, options.force, err))
+            return ExitFailure;
+    }
+    QByteArray fileData;
+    qint64 repairedBlock = -1;
+    if (!receiver.rebuild(&fileData, &repairedBlock)) {
         printError(err, QStringLiteral("every block arrived, but together they do not uncompress to a file"));
         return ExitFailure;
     }
@@ -277,6 +309,14 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
     }
     if (written == WriteResult::Failed) {
         printError(err, why + QStringLiteral("; nothing was saved"));
+        return ExitFailure;
+    }
+    if (written == WriteResult::Unsynced) {
+        // The file is there and whole: what it holds can be checked against the sender's.
+        printError(err, why);
+        out << "bytes: " << fileData.size() << '\n';
+        out << "sha256: " << sha256Hex(fileData) << '\n';
+        out.flush();
         return ExitFailure;
     }
     if (repairedBlock >= 0)

@@ -46,12 +46,16 @@ bool holdsPayload(const QString& text)
 QString codeText(const QString& path)
 {
     QImageReader reader(path);
-    const QSize side = reader.size();
-    const int bits = qMax(8, int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()));
-    if (!side.isValid() || qint64(side.width()) * side.height() * (bits / 8) > largestDecodedImageBytes)
+    QSize side;
+    const qint64 bytes = wholeDecodeBytes(&reader, &side);
+    // A code's image is its --size and a margin of a fifth of it at most on each side: a larger picture is no
+    // code, and is not decoded to see.
+    if (bytes < 0 || bytes > largestDecodedImageBytes || side.width() > 2 * largestCodeSize
+        || side.height() > 2 * largestCodeSize)
         return QString();
     const QByteArray format = reader.format().toLower();
-    if ((format == "jpeg" || format == "jpg") && jpegDecodingBytes(path) > largestDecodedImageBytes)
+    if ((format == "jpeg" || format == "jpg")
+        && (jpegDecodingBytes(path) > largestDecodedImageBytes || jpegScanWork(path) > largestJpegScanWork))
         return QString();
     QImage image;
     if (!reader.read(&image))

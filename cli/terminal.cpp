@@ -10,11 +10,41 @@ namespace tessary::cli {
 
 namespace {
 
+// The process's own stderr, once stderr is the stream that turns what libraries print there into lines.
+std::FILE* programErrors = nullptr;
+
+void writeLine(const QString& message)
+{
+    std::FILE* to = programErrors ? programErrors : stderr;
+    const QByteArray line = libraryMessageLine(message).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), to);
+    std::fflush(to);
+}
+
 void writeLibraryMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 {
-    const QByteArray line = libraryMessageLine(message).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    writeLine(message);
+}
+
+// What a library prints to stderr itself (libpng's errors, for one), a line at a time. Called with the stream's
+// lock held.
+QByteArray pendingOutput;
+ssize_t writeLibraryOutput(void*, const char* data, size_t size)
+{
+    pendingOutput.append(data, int(size));
+    for (int end = pendingOutput.indexOf('\n'); end >= 0; end = pendingOutput.indexOf('\n')) {
+        writeLine(QString::fromLocal8Bit(pendingOutput.left(end)));
+        pendingOutput.remove(0, end + 1);
+    }
+    return ssize_t(size);
+}
+
+int closeLibraryOutput(void*)
+{
+    if (!pendingOutput.isEmpty())
+        writeLine(QString::fromLocal8Bit(pendingOutput));
+    pendingOutput.clear();
+    return 0;
 }
 
 constexpr ushort escapedFirst = 0xdc80;
@@ -107,6 +137,23 @@ QString libraryMessageLine(const QString& message)
 void routeLibraryMessages()
 {
     qInstallMessageHandler(writeLibraryMessage);
+    if (programErrors)
+        return;
+    // NOTE: libraries that print to stderr themselves read the variable at each call.
+    cookie_io_functions_t calls = {};
+    calls.write = writeLibraryOutput;
+    calls.close = closeLibraryOutput;
+    std::FILE* lines = ::fopencookie(nullptr, "w", calls);
+    if (!lines)
+        return;
+    std::setvbuf(lines, nullptr, _IONBF, 0);
+    programErrors = stderr;
+    stderr = lines;
+}
+
+std::FILE* programErrorStream()
+{
+    return programErrors ? programErrors : stderr;
 }
 
 bool keepUndecodableFileNames()

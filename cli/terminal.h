@@ -3,11 +3,17 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdio>
+
 namespace tessary::cli {
 
 /// Routes Qt's own messages, and those of the image libraries that reach the terminal through Qt, to stderr as
 /// lines of this program: after its name, with control characters escaped.
+/// What libraries print to stderr themselves goes the same way: stderr becomes a stream that writes such lines,
+/// and the program writes its own to programErrorStream().
 void routeLibraryMessages();
+/// The process's own standard error stream.
+std::FILE* programErrorStream();
 /// The line routeLibraryMessages writes for a message.
 QString libraryMessageLine(const QString& message);
 

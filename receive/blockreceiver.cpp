@@ -530,9 +530,9 @@ void blockReceiver::writeRebuiltFile(const QString& savePath)
     emit ui_lostBlocks(QStringLiteral("请选择保存位置"));
     bool written = false;
     bool failed = false;
-    QString digest;
+    QString digest, note;
     try {
-        written = tessary::writeReceivedFile(savePath, rebuiltFile);
+        written = tessary::writeReceivedFile(savePath, rebuiltFile, &note);
         if (written)
             digest = QString::fromLatin1(QCryptographicHash::hash(rebuiltFile, QCryptographicHash::Sha256).toHex());
     } catch (...) {
@@ -548,7 +548,7 @@ void blockReceiver::writeRebuiltFile(const QString& savePath)
     holdUnsaved(
         QStringLiteral("文件写入出现错误"),
         (failed ? QStringLiteral("文件写入出现错误，文件未保存") : QStringLiteral("文件写入出现错误，文件可能未保存"))
-            + QLatin1Char('\n') + tessary::describeWriteFailure(savePath));
+            + QLatin1Char('\n') + (note.isEmpty() ? tessary::describeWriteFailure(savePath) : note));
 }
 
 void blockReceiver::logConflicts(bool rebuilt, qint64 repairedBlock) const

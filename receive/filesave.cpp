@@ -101,7 +101,7 @@ bool rebuildCollected(const BlockCollector& collector, QByteArray* fileData, qin
     return false;
 }
 
-bool writeReceivedFile(const QString& path, const QByteArray& data)
+bool writeReceivedFile(const QString& path, const QByteArray& data, QString* note)
 {
     // The path was chosen in the save dialog, which asked before replacing a file: a link to a regular file is
     // written through and stays a link, as an editor would do. A dangling link would create a file elsewhere, and
@@ -116,7 +116,10 @@ bool writeReceivedFile(const QString& path, const QByteArray& data)
     // Written whole to a temporary file, synced and renamed into place: a full disk fails here and leaves an
     // existing file as it was.
     QString error;
-    return writeWholeFile(target, data, true, &error) == WriteResult::Written;
+    const WriteResult result = writeWholeFile(target, data, true, &error);
+    if (result == WriteResult::Unsynced && note)
+        *note = QStringLiteral("文件已完整保存，但所在文件夹未能同步到磁盘，断电后可能丢失：") + path;
+    return result == WriteResult::Written;
 }
 
 SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path)

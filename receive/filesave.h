@@ -24,8 +24,9 @@ bool rebuildFile(const QByteArray& base64Text, QByteArray* fileData);
 /// whose later copy made the file, or -1.
 bool rebuildCollected(const BlockCollector& collector, QByteArray* fileData, qint64* repairedBlock = nullptr);
 /// Replaces the file at path with data in one step, or leaves it as it was: false when the disk is full, the
-/// target is a folder, a special file or a dangling link. A link to a regular file is written through.
-bool writeReceivedFile(const QString& path, const QByteArray& data);
+/// target is a folder, a special file or a dangling link. A link to a regular file is written through. note gets
+/// the window's text when the file is in place but its folder could not be synced (false too).
+bool writeReceivedFile(const QString& path, const QByteArray& data, QString* note = nullptr);
 /// rebuildFile, then writeReceivedFile.
 SaveOutcome saveReceivedFile(const QByteArray& base64Text, const QString& path);
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
+#include <QVector>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tessary {
@@ -30,49 +33,11 @@ bool unsupported(int error)
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM;
 }
 
-// Moves the finished temporary file to path unless something is there already.
-WriteResult moveIntoPlace(const QByteArray& from, const QString& path, QString* error)
-{
-    const QByteArray to = QFile::encodeName(path);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return WriteResult::Written;
-    int failure = errno;
-    // NOTE: some file systems do not know RENAME_NOREPLACE (exFAT, NTFS and FAT through FUSE); link() refuses an
-    // existing name just as well where hard links exist (NTFS).
-    if (unsupported(failure)) {
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return WriteResult::Written;
-        }
-        failure = errno;
-    }
-    // NOTE: where neither exists (exFAT, FAT), the name is claimed by creating it exclusively, then the finished
-    // file is renamed over that empty claim: a file that was there is never replaced. Between the two steps the
-    // name shows an empty file.
-    if (unsupported(failure)) {
-        const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (claim >= 0) {
-            ::close(claim);
-            if (::rename(from.constData(), to.constData()) == 0)
-                return WriteResult::Written;
-            failure = errno;
-            ::unlink(to.constData());
-        } else {
-            failure = errno;
-        }
-    }
-    if (failure == EEXIST) {
-        *error = QStringLiteral("%1 already exists").arg(path);
-        return WriteResult::Exists;
-    }
-    *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(failure));
-    return WriteResult::Failed;
-}
-
 WriterSteps steps;
 
-// Removes the temporary file of a write that SIGINT, SIGTERM or SIGHUP ends; what the signal did before (end
-// the process, or a handler of the program's own) then follows. A SIGKILL or a power cut still leaves it.
+// Removes the temporary file of a write that SIGINT, SIGTERM or SIGHUP ends, and the empty file that claims the
+// name where one does; what the signal did before (end the process, or a handler of the program's own) then
+// follows. A SIGKILL or a power cut still leaves them.
 class TemporaryGuard
 {
 public:
@@ -107,11 +72,29 @@ public:
     TemporaryGuard(const TemporaryGuard&) = delete;
     TemporaryGuard& operator=(const TemporaryGuard&) = delete;
 
+    /// The name was claimed by creating an empty file: removed as well until released, while still that file.
+    void claimed(const QByteArray& name)
+    {
+        struct stat info;
+        if (!owner || name.size() >= int(sizeof claim) || ::lstat(name.constData(), &info) != 0)
+            return;
+        std::memcpy(claim, name.constData(), size_t(name.size()) + 1);
+        claimDevice = info.st_dev;
+        claimInode = info.st_ino;
+        claimActive.store(true);
+    }
+    void released() { claimActive.store(false); }
+
 private:
     static void removeAndResend(int number)
     {
         if (active.exchange(false))
             ::unlink(pending);
+        // Only the empty claim: once the written file has taken the name, it stays.
+        struct stat info;
+        if (claimActive.exchange(false) && ::lstat(claim, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0
+            && info.st_dev == claimDevice && info.st_ino == claimInode)
+            ::unlink(claim);
         for (size_t i = 0; i < std::size(handled); ++i) {
             if (handled[i] == number)
                 ::sigaction(number, &previous[i], nullptr);
@@ -123,10 +106,58 @@ private:
     static inline char pending[PATH_MAX + 1];
     static inline std::atomic<bool> active {false};
     static inline std::atomic<bool> inUse {false};
+    static inline char claim[PATH_MAX + 1];
+    static inline dev_t claimDevice = 0;
+    static inline ino_t claimInode = 0;
+    static inline std::atomic<bool> claimActive {false};
     static inline struct sigaction previous[3];
     static inline bool installed[3] = {};
     bool owner = false;
 };
+
+// Moves the finished temporary file to path unless something is there already.
+WriteResult moveIntoPlace(const QByteArray& from, const QString& path, TemporaryGuard& guard, QString* error)
+{
+    const QByteArray to = QFile::encodeName(path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return WriteResult::Written;
+    int failure = errno;
+    // NOTE: some file systems do not know RENAME_NOREPLACE (exFAT, NTFS and FAT through FUSE); link() refuses an
+    // existing name just as well where hard links exist (NTFS).
+    if (unsupported(failure)) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return WriteResult::Written;
+        }
+        failure = errno;
+    }
+    // NOTE: where neither exists (exFAT, FAT), the name is claimed by creating it exclusively, then the finished
+    // file is renamed over that empty claim: a file that was there is never replaced. Between the two steps the
+    // name shows an empty file.
+    if (unsupported(failure)) {
+        const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (claim >= 0) {
+            ::close(claim);
+            guard.claimed(to);
+            if (steps.afterClaim)
+                steps.afterClaim(path);
+            const bool moved = ::rename(from.constData(), to.constData()) == 0;
+            failure = errno;
+            guard.released();
+            if (moved)
+                return WriteResult::Written;
+            ::unlink(to.constData());
+        } else {
+            failure = errno;
+        }
+    }
+    if (failure == EEXIST) {
+        *error = QStringLiteral("%1 already exists").arg(path);
+        return WriteResult::Exists;
+    }
+    *error = QStringLiteral("cannot create %1: %2").arg(path, systemError(failure));
+    return WriteResult::Failed;
+}
 
 // The process's file mode mask. Read from /proc where it is told: umask() can only read it by setting it, which
 // would briefly change it for every other thread of the window.
@@ -186,6 +217,130 @@ bool syncFolder(const QString& folder, int* failure)
     return ok;
 }
 
+// Why what is at path is never replaced, or an empty text for a regular file.
+QString notReplaceable(const QString& path, mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("%1 is a symbolic link, which is never written through").arg(path);
+    if (S_ISDIR(mode))
+        return QStringLiteral("%1 is a folder").arg(path);
+    if (!S_ISREG(mode))
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    return QString();
+}
+
+// What a replaced file passes on to the file that takes its name.
+struct Kept
+{
+    bool replacing = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    QVector<QPair<QByteArray, QByteArray>> attributes; ///< extended attributes, the ACL among them, by name
+};
+
+// A file capability would give its powers to the received bytes, and a security label is for the system's
+// policy to give: neither is passed on.
+bool passedOn(const QByteArray& attribute)
+{
+    return !attribute.startsWith("security.");
+}
+
+// Reads the extended attributes of the file open as fd (O_PATH, which the *xattr calls on a descriptor refuse).
+bool readAttributes(int fd, Kept* kept, int* failure)
+{
+    const QByteArray file = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray names;
+    ssize_t size = 0;
+    // The list may grow between asking its size and reading it.
+    do {
+        size = ::listxattr(file.constData(), nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+            return true;
+        if (size > 0) {
+            names.resize(int(size));
+            size = ::listxattr(file.constData(), names.data(), size_t(size));
+        }
+    } while (size < 0 && errno == ERANGE);
+    if (size < 0) {
+        *failure = errno;
+        return false;
+    }
+    names.truncate(int(size));
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty() || !passedOn(name))
+            continue;
+        QByteArray value;
+        do {
+            size = ::getxattr(file.constData(), name.constData(), nullptr, 0);
+            if (size > 0) {
+                value.resize(int(size));
+                size = ::getxattr(file.constData(), name.constData(), value.data(), size_t(size));
+            }
+        } while (size < 0 && errno == ERANGE);
+        if (size < 0) {
+            *failure = errno;
+            return false;
+        }
+        value.truncate(int(size));
+        kept->attributes.append({name, value});
+    }
+    return true;
+}
+
+// Gives the new file the replaced file's extended attributes: all or, with a reason, none.
+bool writeAttributes(int fd, const Kept& kept, const QString& path, QString* error)
+{
+    for (const auto& attribute : kept.attributes) {
+        if (::fsetxattr(fd, attribute.first.constData(), attribute.second.constData(), size_t(attribute.second.size()),
+                        0)
+            != 0) {
+            *error = QStringLiteral("cannot keep the extended attribute %1 of %2: %3")
+                         .arg(QString::fromLatin1(attribute.first), path, systemError(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads what is kept from the file itself, opened by its name without following a link: a link or another
+// file put there after the check gives away nothing of a file elsewhere.
+bool readKept(const QString& path, Kept* kept, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // Gone meanwhile: the received file is a new one.
+        if (errno == ENOENT)
+            return true;
+        *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno));
+        return false;
+    }
+    struct stat info;
+    int failure = 0;
+    bool read = ::fstat(fd, &info) == 0;
+    if (!read)
+        failure = errno;
+    // Who may read the file is also in its ACL (an extended attribute), kept with the rest of them.
+    else if (S_ISREG(info.st_mode))
+        read = readAttributes(fd, kept, &failure);
+    ::close(fd);
+    if (!read) {
+        *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(failure));
+        return false;
+    }
+    *error = notReplaceable(path, info.st_mode);
+    if (!error->isEmpty())
+        return false;
+    kept->replacing = true;
+    kept->owner = info.st_uid;
+    kept->group = info.st_gid;
+    kept->mode = info.st_mode & 07777;
+    // A file of several names is not this name's own: its set-user-ID and set-group-ID bits are not passed on.
+    if (info.st_nlink > 1)
+        kept->mode &= ~mode_t(S_ISUID | S_ISGID);
+    return true;
+}
+
 } // namespace
 
 bool checkFolder(const QString& folder, QString* error)
@@ -225,15 +380,8 @@ WriteResult checkTarget(const QString& path, bool replace, QString* error)
         *error = QStringLiteral("%1 already exists").arg(path);
         return WriteResult::Exists;
     }
-    if (S_ISLNK(info.st_mode))
-        *error = QStringLiteral("%1 is a symbolic link, which is never written through").arg(path);
-    else if (S_ISDIR(info.st_mode))
-        *error = QStringLiteral("%1 is a folder").arg(path);
-    else if (!S_ISREG(info.st_mode))
-        *error = QStringLiteral("%1 is not a regular file").arg(path);
-    else
-        return WriteResult::Written;
-    return WriteResult::Failed;
+    *error = notReplaceable(path, info.st_mode);
+    return error->isEmpty() ? WriteResult::Written : WriteResult::Failed;
 }
 
 void setWriterSteps(const WriterSteps& replacement)
@@ -246,14 +394,15 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     const WriteResult target = checkTarget(path, replace, error);
     if (target != WriteResult::Written)
         return target;
+    if (steps.afterCheck)
+        steps.afterCheck(path);
 
     // A temporary file is private to its owner; the received file gets the usual permissions, or keeps the
     // permissions, owner and group of the file it replaces.
-    mode_t mode = 0666 & ~currentUmask();
-    struct stat old;
-    const bool replacing = replace && ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    if (replacing)
-        mode = old.st_mode & 07777;
+    Kept kept;
+    if (replace && !readKept(path, &kept, error))
+        return WriteResult::Failed;
+    const mode_t mode = kept.replacing ? kept.mode : 0666 & ~currentUmask();
 
     // A short fixed name: a received name of up to NAME_MAX bytes leaves no room for one derived from it.
     const QString folder = folderOf(path);
@@ -263,7 +412,7 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
         *error = QStringLiteral("cannot create a file in %1: %2").arg(folder, systemError(errno));
         return WriteResult::Failed;
     }
-    const TemporaryGuard guard(temporary);
+    TemporaryGuard guard(temporary);
     int failure = 0;
     bool ok = writeEverything(fd, data, &failure);
     // A full disk may only show when the data reaches it, so a failed sync is a failed write.
@@ -273,8 +422,16 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     }
     // Owner and group first: changing them clears the set-user-ID bits that the mode then restores. Where the
     // process may not set them, or the file system keeps none (FAT, exFAT), the file stays the process's.
-    if (ok && replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        (void)::fchown(fd, uid_t(-1), old.st_gid);
+    if (ok && kept.replacing && ::fchown(fd, kept.owner, kept.group) != 0)
+        (void)::fchown(fd, uid_t(-1), kept.group);
+    // Before the mode, which then sets the ACL's mask as it was; a failure leaves the old file in place.
+    QString attributesError;
+    if (ok && !writeAttributes(fd, kept, path, &attributesError)) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        *error = attributesError + QStringLiteral("; the file was not replaced");
+        return WriteResult::Failed;
+    }
     if (ok && ::fchmod(fd, mode) != 0 && !unsupported(errno)) {
         failure = errno;
         ok = false;
@@ -299,7 +456,7 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
             result = WriteResult::Failed;
         }
     } else {
-        result = moveIntoPlace(temporary, path, error);
+        result = moveIntoPlace(temporary, path, guard, error);
     }
     if (result != WriteResult::Written) {
         ::unlink(temporary.constData());
@@ -307,9 +464,10 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     }
     // The new name is only safe from a power cut once the folder itself is on the disk.
     if (!syncFolder(folder, &failure)) {
-        *error
-            = QStringLiteral("%1 was written, but its folder could not be synced: %2").arg(path, systemError(failure));
-        return WriteResult::Failed;
+        *error = QStringLiteral("%1 is saved whole, but its folder could not be synced to the disk: %2; a power cut "
+                                "may still lose it")
+                     .arg(path, systemError(failure));
+        return WriteResult::Unsynced;
     }
     return WriteResult::Written;
 }

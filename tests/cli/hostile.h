@@ -69,6 +69,22 @@ inline QByteArray progressiveJpegDeclaring(int width, int height, bool grey)
     return jpeg;
 }
 
+/// A grey progressive JPEG of 16 × 16 pixels whose frame header declares width × height, followed by `scans`
+/// empty DC scans: each is short, and each makes the decoder go over the whole declared picture.
+inline QByteArray progressiveJpegWithScans(int width, int height, int scans)
+{
+    QByteArray jpeg = progressiveJpegDeclaring(width, height, true);
+    const int sof = jpeg.indexOf(QByteArray("\xff\xc2", 2));
+    if (sof < 0 || !jpeg.endsWith("\xff\xd9"))
+        return {};
+    const char component = jpeg.at(sof + 10);
+    QByteArray scan("\xff\xda\x00\x08\x01", 5);
+    scan.append(component);
+    scan.append("\x00\x00\x00\x00", 4); // its tables, Ss = Se = 0, Ah = Al = 0
+    jpeg.chop(2);
+    return jpeg + scan.repeated(scans) + QByteArray("\xff\xd9");
+}
+
 /// A PNG of 16 × 16 pixels whose header declares width × height (with its checksum made to match).
 inline QByteArray pngDeclaring(int width, int height)
 {
@@ -82,8 +98,31 @@ inline QByteArray pngDeclaring(int width, int height)
     return png;
 }
 
-/// An animated GIF of `frames` one-pixel frames on a logical screen of width × height.
-inline QByteArray gifScreen(int width, int height, int frames)
+/// A one-bit grey PNG of width × height, all black: a few kilobytes that decode to width × height pixels.
+inline QByteArray monoPng(int width, int height)
+{
+    const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(quint32(data.size()), bytes.data());
+        const QByteArray body = QByteArray(type, 4) + data;
+        QByteArray crc(4, '\0');
+        qToBigEndian<quint32>(crc32(body), crc.data());
+        return bytes + body + crc;
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(width), header.data());
+    qToBigEndian<quint32>(quint32(height), header.data() + 4);
+    header[8] = 1; // bits a pixel; grey, no interlace
+    const QByteArray row = QByteArray(1 + (width + 7) / 8, '\0');
+    // qCompress is a zlib stream after its four bytes of size.
+    const QByteArray pixels = qCompress(row.repeated(height), 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", pixels)
+        + chunk("IEND", QByteArray());
+}
+
+/// An animated GIF of `frames` one-pixel frames on a logical screen of width × height; disposal 3 restores the
+/// screen as it was before each frame, which makes a reader keep a second copy of it.
+inline QByteArray gifScreen(int width, int height, int frames, int disposal = 0)
 {
     QByteArray gif("GIF89a");
     char size[4];
@@ -93,7 +132,9 @@ inline QByteArray gifScreen(int width, int height, int frames)
     gif.append("\x80\x00\x00", 3); // a global table of two colours
     gif.append("\x00\x00\x00\xff\xff\xff", 6);
     for (int i = 0; i < frames; ++i) {
-        gif.append("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8); // 0.1 s a frame
+        gif.append("\x21\xf9\x04", 3);
+        gif.append(char(disposal << 2));
+        gif.append("\x0a\x00\x00\x00", 4); // 0.1 s a frame
         gif.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
         gif.append("\x02\x02\x44\x01\x00", 5);
     }

@@ -86,6 +86,9 @@ private slots:
     void aFrameThatDisagreesWithMostFramesIsForeign_data();
     void aFrameThatDisagreesWithMostFramesIsForeign();
     void manyOtherTransfersDoNotCrowdOutTheRealOne();
+    void theTransferMostFramesHoldIsNeverLetGo_data();
+    void theTransferMostFramesHoldIsNeverLetGo();
+    void otherTransfersAreNamedByTheFramesTheyHeld();
     void aCorruptBlockGivesNoFile();
     void aLaterCopyMendsABlockReadWrong();
 };
@@ -291,6 +294,60 @@ void TestFrameReceiver::manyOtherTransfersDoNotCrowdOutTheRealOne()
     QByteArray rebuilt;
     QVERIFY(receiver.rebuild(&rebuilt));
     QCOMPARE(rebuilt, contents);
+}
+
+void TestFrameReceiver::theTransferMostFramesHoldIsNeverLetGo_data()
+{
+    QTest::addColumn<int>("othersFirst"); // transfers shown before the real one
+    QTest::addColumn<int>("timesEach"); // frames each of them holds
+    QTest::addColumn<int>("newBetween"); // new one-frame transfers after each real code
+    QTest::newRow("16 shown twice, then a new one after each real code") << 16 << 2 << 1;
+    QTest::newRow("a new one after each real code from the start") << 0 << 0 << 1;
+    QTest::newRow("16 shown three times, then three new ones after each real code") << 16 << 3 << 3;
+    QTest::newRow("40 shown once, then ten new ones after each real code") << 40 << 1 << 10;
+}
+
+void TestFrameReceiver::theTransferMostFramesHoldIsNeverLetGo()
+{
+    QFETCH(int, othersFirst);
+    QFETCH(int, timesEach);
+    QFETCH(int, newBetween);
+    const QByteArray contents = sampleContents(3000, 11);
+    const QStringList real = payloadsOf(contents, "real.bin");
+    QVERIFY(real.size() > 20);
+    FrameReceiver receiver;
+    qint64 others = 0;
+    for (int i = 0; i < othersFirst; ++i) {
+        for (int k = 0; k < timesEach; ++k, ++others)
+            receiver.take(tessary::makePayload(quint64(k), "QUJD", tessary::countField(9), QString("h%1").arg(i)));
+    }
+    for (int i = 0; i < real.size(); ++i) {
+        receiver.take(real.at(i));
+        for (int k = 0; k < newBetween; ++k, ++others)
+            receiver.take(tessary::makePayload(0, "QUJD", tessary::countField(1), QString("n%1-%2").arg(i).arg(k)));
+    }
+    QVERIFY(receiver.complete());
+    QCOMPARE(receiver.transferName(), QString("real.bin"));
+    QCOMPARE(receiver.otherTransferFrames(), others);
+    QByteArray rebuilt;
+    QVERIFY(receiver.rebuild(&rebuilt));
+    QCOMPARE(rebuilt, contents);
+}
+
+void TestFrameReceiver::otherTransfersAreNamedByTheFramesTheyHeld()
+{
+    const QStringList real = payloadsOf(sampleContents(3000, 12), "real.bin");
+    FrameReceiver receiver;
+    for (int i = 0; i < 20; ++i)
+        receiver.take(tessary::makePayload(0, "QUJD", tessary::countField(1), QString("n%1").arg(i)));
+    for (int k = 0; k < 3; ++k)
+        receiver.take(tessary::makePayload(quint64(k), "QUJD", tessary::countField(9), "second.bin"));
+    for (const QString& payload : real)
+        receiver.take(payload);
+    QCOMPARE(receiver.transferName(), QString("real.bin"));
+    const QStringList names = receiver.otherTransferNames();
+    QCOMPARE(names.size(), 3);
+    QCOMPARE(names.first(), QString("second.bin"));
 }
 
 void TestFrameReceiver::aCorruptBlockGivesNoFile()

@@ -225,9 +225,20 @@ void TestFrameSource::hostileImagesAreReadWithinBounds_data()
         << "grey.jpg" << hostile::progressiveJpegDeclaring(60000, 60000, true) << 1 << QSize(0, 0);
     QTest::newRow("a progressive JPEG of a 4K camera frame is read")
         << "4k.jpg" << hostile::progressiveJpegDeclaring(3840, 2160, false) << 1 << QSize(720, 720);
+    // Each scan of a progressive JPEG goes over the whole picture: many empty ones are refused from the file's
+    // structure, before any is decoded; the usual ten or so are read.
+    QTest::newRow("a grey progressive JPEG of 2048 x 2048 in 1100 empty scans is refused")
+        << "scans.jpg" << hostile::progressiveJpegWithScans(2048, 2048, 1100) << 1 << QSize(0, 0);
+    QTest::newRow("a grey progressive JPEG of 2048 x 2048 in 40 empty scans is read")
+        << "few.jpg" << hostile::progressiveJpegWithScans(2048, 2048, 40) << 1 << QSize(720, 720);
     // Qt's GIF reader draws every frame on the whole declared screen: refused before it is drawn.
     QTest::newRow("a GIF of 20 frames on a 10000 x 10000 screen is refused")
         << "screen.gif" << hostile::gifScreen(10000, 10000, 20) << 1 << QSize(0, 0);
+    // A frame that restores the screen makes the reader keep a second copy of it.
+    QTest::newRow("a GIF of 2 frames restoring a 6400 x 6400 screen is refused")
+        << "restore.gif" << hostile::gifScreen(6400, 6400, 2, 3) << 1 << QSize(0, 0);
+    QTest::newRow("a GIF of 2 frames restoring a 1280 x 720 screen is read")
+        << "small.gif" << hostile::gifScreen(1280, 720, 2, 3) << 2 << QSize(720, 720);
 }
 
 void TestFrameSource::hostileImagesAreReadWithinBounds()

@@ -1,4 +1,5 @@
 #include "fileload.h"
+#include "fusedisk.h"
 #include "hostile.h"
 #include "nearlyfulldisk.h"
 #include "payload.h"
@@ -18,8 +19,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -31,9 +37,11 @@ struct Run
     QString err;
 };
 
-Run runCli(const QStringList& arguments, const QString& workDir = QString())
+Run runCli(const QStringList& arguments, const QString& workDir = QString(),
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);
     process.start(QStringLiteral(TESSARY_CLI), arguments);
@@ -111,6 +119,12 @@ QByteArray limitFile()
     return data;
 }
 
+// Every entry of a folder, hidden ones too.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 QStringList codeFiles(const QString& dir)
 {
     return QDir(dir).entryList({"*.png"}, QDir::Files, QDir::Name);
@@ -143,6 +157,8 @@ private slots:
     void onlyCompletesAnEarlierPartialReceive();
     void anExistingOutputIsLeftAlone_data();
     void anExistingOutputIsLeftAlone();
+    void forceKeepsTheAclAndAttributes();
+    void aFolderThatCannotBeSyncedIsToldAsItIs();
     void namesAreKeptAndShownSafely_data();
     void namesAreKeptAndShownSafely();
     void aFullDiskIsAnError_data();
@@ -159,14 +175,22 @@ private slots:
     void theReportFollowsTheOutputsRules_data();
     void theReportFollowsTheOutputsRules();
     void aReportThatCannotBeWrittenFailsLoudly();
+    void theReportIsNeverTheReceivedFileOnACaseBlindStick_data();
+    void theReportIsNeverTheReceivedFileOnACaseBlindStick();
     void namesFromOutsideAreEscaped();
     void commandLineConventions_data();
     void commandLineConventions();
     void loopbackReceivesAFileWhole();
     void namesThatAreNotUtf8AreRead();
+    void libraryWarningsAreLinesOfTheProgram_data();
     void libraryWarningsAreLinesOfTheProgram();
+    void anAnimatedPngIsReadAsAVideo_data();
+    void anAnimatedPngIsReadAsAVideo();
     void aStrayFirstCodeDecidesNothing_data();
     void aStrayFirstCodeDecidesNothing();
+    void aCompleteStrayTransferFirstDoesNotWin_data();
+    void aCompleteStrayTransferFirstDoesNotWin();
+    void manyOneFrameTransfersDoNotEvictTheRealOne();
     void sendTakesAFolderWithAStrayPictureAndRefusesAFile();
     void sendOnAFullDiskIsAnError_data();
     void sendOnAFullDiskIsAnError();
@@ -174,6 +198,8 @@ private slots:
     void sendNeverWritesThroughALinkNorIntoASpecialFile();
     void aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data();
     void aHostilePictureIsReadOrRefusedWithinTheMemoryBound();
+    void sendJudgesAPictureInItsFolderWithinTheMemoryBound_data();
+    void sendJudgesAPictureInItsFolderWithinTheMemoryBound();
 };
 
 void TestTessaryCli::roundTrip_data()
@@ -403,6 +429,107 @@ void TestTessaryCli::anExistingOutputIsLeftAlone()
     const Run forced = runCli(QStringList {"receive", "codes", "--force"} + outputOption, dir.path());
     QVERIFY2(forced.code == 0, qPrintable(forced.err));
     QCOMPARE(readFile(dir.filePath(target)), contents);
+}
+
+namespace {
+
+// The access ACL "u::rw-,u:<user>:---,g::r--,m::r--,o::r--" as the kernel stores it in system.posix_acl_access.
+QByteArray aclDenying(uid_t user)
+{
+    QByteArray acl;
+    auto add = [&acl](quint16 tag, quint16 permissions, quint32 id) {
+        char entry[8];
+        qToLittleEndian(tag, entry);
+        qToLittleEndian(permissions, entry + 2);
+        qToLittleEndian(id, entry + 4);
+        acl.append(entry, 8);
+    };
+    char version[4];
+    qToLittleEndian<quint32>(2, version);
+    acl.append(version, 4);
+    add(0x01, 6, quint32(-1)); // the owner
+    add(0x02, 0, user);
+    add(0x04, 4, quint32(-1)); // the group
+    add(0x10, 4, quint32(-1)); // the mask
+    add(0x20, 4, quint32(-1)); // others
+    return acl;
+}
+
+// Whether the user can open path for reading, tried in a child that has become that user.
+bool readableBy(uid_t user, gid_t group, const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
+            ::_exit(2);
+        const int fd = ::open(name.constData(), O_RDONLY);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QByteArray attribute(const QString& path, const char* name)
+{
+    QByteArray value(4096, '\0');
+    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
+    return size < 0 ? QByteArray("<none>") : value.left(int(size));
+}
+
+} // namespace
+
+void TestTessaryCli::forceKeepsTheAclAndAttributes()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        QSKIP("reading as another user needs root and the user nobody");
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(1500, 28);
+    QVERIFY(writeFile(dir.filePath("sent.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("sent.bin"), "-o", dir.filePath("codes")}).code, 0);
+    // The folder is open to all; the file is not open to nobody, by its ACL.
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString target = dir.filePath("kept.bin");
+    const QByteArray name = QFile::encodeName(target);
+    QVERIFY(writeFile(target, "old"));
+    QCOMPARE(::chmod(name.constData(), 0644), 0);
+    const QByteArray acl = aclDenying(nobody->pw_uid);
+    if (::setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0
+        || ::setxattr(name.constData(), "user.note", "from the archive", 16, 0) != 0)
+        QSKIP("the temporary folder's file system keeps no ACLs or user attributes");
+    QVERIFY(!readableBy(nobody->pw_uid, nobody->pw_gid, target));
+
+    const Run forced = runCli({"receive", dir.filePath("codes"), "-o", target, "--force"});
+    QVERIFY2(forced.code == 0, qPrintable(forced.err));
+    QCOMPARE(readFile(target), contents);
+    QCOMPARE(attribute(target, "user.note"), QByteArray("from the archive"));
+    QCOMPARE(attribute(target, "system.posix_acl_access"), acl);
+    QVERIFY(!readableBy(nobody->pw_uid, nobody->pw_gid, target));
+}
+
+void TestTessaryCli::aFolderThatCannotBeSyncedIsToldAsItIs()
+{
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(1500, 29);
+    QVERIFY(writeFile(dir.filePath("sent.bin"), contents));
+    QCOMPARE(runCli({"send", dir.filePath("sent.bin"), "-o", dir.filePath("codes")}).code, 0);
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", TESSARY_FAIL_FOLDER_SYNC);
+    // AddressSanitizer wants to come first; the preloaded file only wraps one call.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+
+    const Run run
+        = runCli({"receive", dir.filePath("codes"), "-o", dir.filePath("out/got.bin")}, QString(), environment);
+    // A failure, that says the file is there, whole, and what it may still lose.
+    QCOMPARE(run.code, 2);
+    QCOMPARE(readFile(dir.filePath("out/got.bin")), contents);
+    QVERIFY2(run.err.count('\n') == 1 && run.err.contains(dir.filePath("out/got.bin") + " is saved whole")
+                 && run.err.contains(QString::fromLocal8Bit(std::strerror(EIO))) && run.err.contains("power cut")
+                 && !run.err.contains("nothing was saved"),
+             qPrintable(run.err));
+    QCOMPARE(valueOf(run.out, "sha256"), sha256(contents));
 }
 
 void TestTessaryCli::namesAreKeptAndShownSafely_data()
@@ -718,6 +845,63 @@ void TestTessaryCli::theReportFollowsTheOutputsRules()
     }
 }
 
+void TestTessaryCli::theReportIsNeverTheReceivedFileOnACaseBlindStick_data()
+{
+    QTest::addColumn<QString>("output"); // on the stick
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("oldReport"); // a report of an earlier run is there
+    QTest::newRow("a named output, --force, no report yet") << "OUT.BIN" << true << false;
+    QTest::newRow("a named output, --force, an old report") << "OUT.BIN" << true << true;
+    QTest::newRow("a named output, no --force") << "OUT.BIN" << false << false;
+    QTest::newRow("the stick as the output folder, --force") << "" << true << false;
+    QTest::newRow("a folder that tells case apart takes both") << "OUT.BIN" << true << false;
+}
+
+void TestTessaryCli::theReportIsNeverTheReceivedFileOnACaseBlindStick()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, force);
+    QFETCH(bool, oldReport);
+    QTemporaryDir dir;
+    const bool caseBlind = !QString(QTest::currentDataTag()).contains("tells case apart");
+    FuseDisk disk(caseBlind ? "vfat" : "none");
+    if (caseBlind && !disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QByteArray contents = randomBytes(1500, 36);
+    QVERIFY(writeFile(dir.filePath("out.bin"), contents));
+    QCOMPARE(runCli({"send", "out.bin", "-o", "codes"}, dir.path()).code, 0);
+    // The transfer's name is out.bin; the report is OUT.BIN's other spelling, or the transfer's name's.
+    const QString report = disk.filePath(output.isEmpty() ? "OUT.BIN" : "out.bin");
+    if (oldReport)
+        QVERIFY(writeFile(report, "old report\n"));
+    QStringList arguments {"receive", dir.filePath("codes"), "-o", disk.filePath(output), "--report", report};
+    if (force)
+        arguments << "--force";
+    if (!caseBlind) {
+        QVERIFY(QDir(dir.path()).mkdir("local"));
+        const Run run
+            = runCli({"receive", "codes", "-o", "local/OUT.BIN", "--report", "local/out.bin", "--force"}, dir.path());
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(readFile(dir.filePath("local/OUT.BIN")), contents);
+        QVERIFY(readFile(dir.filePath("local/out.bin")).contains("\t0\n"));
+        return;
+    }
+
+    const Run run = runCli(arguments);
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains("the report and the received file would both be"), qPrintable(run.err));
+    if (!output.isEmpty()) {
+        // Found before any frame was read, and an old report is not even cut.
+        QVERIFY2(!run.out.contains("frames:"), qPrintable(run.out));
+        QCOMPARE(entries(disk.path()), oldReport ? QStringList("out.bin") : QStringList());
+        if (oldReport)
+            QCOMPARE(readFile(report), QByteArray("old report\n"));
+    } else {
+        // The report of this run is there, and nothing replaced it.
+        QVERIFY(readFile(report).contains("\t0\n"));
+    }
+}
+
 void TestTessaryCli::aReportThatCannotBeWrittenFailsLoudly()
 {
     if (!QFileInfo::exists("/dev/full"))
@@ -851,10 +1035,44 @@ void TestTessaryCli::namesThatAreNotUtf8AreRead()
     QVERIFY2(valueOf(received.out, "saved").endsWith("out\\xfe.bin"), qPrintable(received.out));
 }
 
+namespace {
+
+// A PNG of noise whose compressed pixels stop half way, its chunks still well formed.
+QByteArray pngCutShort(const QImage& image)
+{
+    const QByteArray png = hostile::encoded(image, "PNG");
+    const int idat = png.indexOf("IDAT");
+    if (idat < 4)
+        return {};
+    const quint32 length = qFromBigEndian<quint32>(png.constData() + idat - 4);
+    const QByteArray half = png.mid(idat + 4, int(length / 2));
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(half.size()), chunk.data());
+    chunk += "IDAT" + half;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(hostile::crc32("IDAT" + half), crc.data());
+    return png.left(idat - 4) + chunk + crc + png.mid(idat + 4 + int(length) + 4);
+}
+
+} // namespace
+
+void TestTessaryCli::libraryWarningsAreLinesOfTheProgram_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("said");
+    // libjpeg speaks through Qt; libpng writes its errors to stderr itself.
+    QTest::newRow("libjpeg warns about a JPEG cut short") << "JPEG"
+                                                          << "Corrupt JPEG data";
+    QTest::newRow("libpng fails on a PNG cut short") << "PNG"
+                                                     << "libpng error: ";
+}
+
 void TestTessaryCli::libraryWarningsAreLinesOfTheProgram()
 {
+    QFETCH(QString, format);
+    QFETCH(QString, said);
     QTemporaryDir dir;
-    // A photo cut short, under a name that would drive the terminal: libjpeg warns about the missing data.
+    // A photo cut short, under a name that would drive the terminal.
     QImage noise(256, 256, QImage::Format_RGB32);
     QRandomGenerator rng(35);
     for (int y = 0; y < noise.height(); ++y) {
@@ -862,15 +1080,48 @@ void TestTessaryCli::libraryWarningsAreLinesOfTheProgram()
             noise.setPixel(x, y, rng.generate());
     }
     const QByteArray jpeg = hostile::encoded(noise, "JPEG");
-    const QString name = dir.filePath(QStringLiteral("cut\x1b[2J.jpg"));
-    QVERIFY(writeFile(name, jpeg.left(jpeg.size() / 2)));
+    const QByteArray cut = format == "JPEG" ? jpeg.left(jpeg.size() / 2) : pngCutShort(noise);
+    const QString name = dir.filePath(QStringLiteral("cut\x1b[2J.") + format.toLower());
+    QVERIFY(writeFile(name, cut));
 
     const Run received = runCli({"receive", name});
     QCOMPARE(received.code, 1);
-    QVERIFY2(received.err.contains("Corrupt JPEG data"), qPrintable(received.err));
+    QVERIFY2(received.err.contains(said), qPrintable(received.err));
     QVERIFY(!received.err.contains(QChar(0x1b)));
     for (const QString& line : received.err.split('\n', Qt::SkipEmptyParts))
         QVERIFY2(line.startsWith("tessary-cli: "), qPrintable(line));
+}
+
+void TestTessaryCli::anAnimatedPngIsReadAsAVideo_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::newRow("named as an input") << false;
+    QTest::newRow("in a folder of pictures") << true;
+}
+
+void TestTessaryCli::anAnimatedPngIsReadAsAVideo()
+{
+    QFETCH(bool, inFolder);
+    const QString ffmpeg = QStringLiteral(TESSARY_FFMPEG);
+    if (ffmpeg.isEmpty())
+        QSKIP("ffmpeg is not installed");
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(3000, 37);
+    QVERIFY(writeFile(dir.filePath("film.bin"), contents));
+    QCOMPARE(runCli({"send", "film.bin", "-o", "codes"}, dir.path()).code, 0);
+    QVERIFY(QDir(dir.path()).mkdir("shots"));
+    QProcess encode;
+    encode.setWorkingDirectory(dir.path());
+    encode.start(ffmpeg,
+                 {"-v", "error", "-y", "-framerate", "10", "-pattern_type", "glob", "-i", "codes/*.png", "-pix_fmt",
+                  "gray", "-plays", "0", "-f", "apng", "shots/codes.png"});
+    QVERIFY(encode.waitForFinished(300000));
+    QVERIFY2(encode.exitCode() == 0, encode.readAllStandardError().constData());
+
+    const Run received = runCli({"receive", inFolder ? "shots" : "shots/codes.png", "-o", "back"}, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QCOMPARE(valueOf(received.out, "frames").section(' ', 0, 0).toInt(), codeFiles(dir.filePath("codes")).size());
 }
 
 void TestTessaryCli::aStrayFirstCodeDecidesNothing_data()
@@ -898,6 +1149,95 @@ void TestTessaryCli::aStrayFirstCodeDecidesNothing()
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
     QCOMPARE(readFile(dir.filePath("back")), contents);
     QVERIFY2(valueOf(received.out, "other transfers").startsWith("1 frame "), qPrintable(received.out));
+}
+
+void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("a folder, the stray's code first") << "folder";
+    QTest::newRow("a video that shows the stray first") << "video";
+    QTest::newRow("a folder, into a folder that has a file of the stray's name") << "stray's name taken";
+}
+
+void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin()
+{
+    QFETCH(QString, input);
+    QTemporaryDir dir;
+    // A file of one block, then one of many: the one-block transfer is complete at its first frame.
+    QVERIFY(writeFile(dir.filePath("small.txt"), "small\n"));
+    const QByteArray contents = randomBytes(3000, 34);
+    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QCOMPARE(runCli({"send", "small.txt", "-o", "stray"}, dir.path()).code, 0);
+    QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
+    QCOMPARE(codeFiles(dir.filePath("stray")), QStringList("0.png"));
+    QVERIFY(codeFiles(dir.filePath("codes")).size() > 20);
+    QVERIFY(QFile::copy(dir.filePath("stray/0.png"), dir.filePath("codes/0.png"))); // before 00.png
+    QString source = "codes";
+    if (input == "video") {
+        const QString ffmpeg = QStringLiteral(TESSARY_FFMPEG);
+        if (ffmpeg.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        QProcess encode;
+        encode.setWorkingDirectory(dir.path());
+        encode.start(ffmpeg,
+                     {"-v", "error", "-y", "-framerate", "10", "-pattern_type", "glob", "-i", "codes/*.png", "-c:v",
+                      "ffv1", "codes.mkv"});
+        QVERIFY(encode.waitForFinished(300000));
+        QVERIFY2(encode.exitCode() == 0, encode.readAllStandardError().constData());
+        source = "codes.mkv";
+    }
+    QStringList output {"-o", "back.bin"};
+    if (input == "stray's name taken") {
+        QVERIFY(QDir(dir.path()).mkdir("inbox"));
+        QVERIFY(writeFile(dir.filePath("inbox/small.txt"), "precious"));
+        output = QStringList {"-o", "inbox"};
+    }
+
+    const Run received = runCli(QStringList {"receive", source} + output, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(valueOf(received.out, "name"), QString("real.bin"));
+    QCOMPARE(readFile(dir.filePath(input == "stray's name taken" ? "inbox/real.bin" : "back.bin")), contents);
+    // The transfer seen and not used is named.
+    QCOMPARE(valueOf(received.out, "other transfers"),
+             QString("1 frame held codes of another transfer, not used "
+                     "('small.txt')"));
+    if (input == "stray's name taken")
+        QCOMPARE(readFile(dir.filePath("inbox/small.txt")), QByteArray("precious"));
+}
+
+void TestTessaryCli::manyOneFrameTransfersDoNotEvictTheRealOne()
+{
+    QTemporaryDir dir;
+    const QByteArray contents = randomBytes(3000, 35);
+    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
+    const QStringList real = codeFiles(dir.filePath("codes"));
+    QVERIFY(real.size() > 20);
+    // In name order: 16 other transfers shown twice each, then each real code followed by a new one-frame one.
+    QVERIFY(QDir(dir.path()).mkdir("film"));
+    auto save = [&](const QString& payload, const QString& name) {
+        return QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                  QZXing::EncodeErrorCorrectionLevel_M, false, false)
+            .save(dir.filePath("film/" + name));
+    };
+    for (int i = 0; i < 16; ++i) {
+        for (int k = 0; k < 2; ++k)
+            QVERIFY(save(tessary::makePayload(quint64(k), "QUJD", tessary::countField(9), QString("h%1").arg(i)),
+                         QString("a%1-%2.png").arg(i, 2, 10, QLatin1Char('0')).arg(k)));
+    }
+    for (int i = 0; i < real.size(); ++i) {
+        QVERIFY(QFile::copy(dir.filePath("codes/" + real.at(i)),
+                            dir.filePath(QString("film/b%1-0.png").arg(i, 2, 10, QLatin1Char('0')))));
+        QVERIFY(save(tessary::makePayload(0, "QUJD", tessary::countField(1), QString("one%1").arg(i)),
+                     QString("b%1-1.png").arg(i, 2, 10, QLatin1Char('0'))));
+    }
+
+    const Run received = runCli({"receive", "film", "-o", "back.bin"}, dir.path());
+    QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
+    QCOMPARE(valueOf(received.out, "name"), QString("real.bin"));
+    QCOMPARE(readFile(dir.filePath("back.bin")), contents);
+    QVERIFY2(valueOf(received.out, "other transfers").startsWith(QString("%1 frames ").arg(32 + real.size())),
+             qPrintable(received.out));
 }
 
 void TestTessaryCli::sendTakesAFolderWithAStrayPictureAndRefusesAFile()
@@ -1002,21 +1342,24 @@ void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile()
 void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("refusal"); // empty when the picture is read
 
+    const QString tooLarge = "60000 × 60000 pixels, more than can be read";
     QTest::newRow("a progressive JPEG of a few hundred bytes declaring 60000 x 60000")
-        << hostile::progressiveJpegDeclaring(60000, 60000, false) << true;
+        << hostile::progressiveJpegDeclaring(60000, 60000, false) << tooLarge;
     QTest::newRow("a grey progressive JPEG declaring 60000 x 60000")
-        << hostile::progressiveJpegDeclaring(60000, 60000, true) << true;
-    QTest::newRow("a PNG declaring 60000 x 60000") << hostile::pngDeclaring(60000, 60000) << true;
+        << hostile::progressiveJpegDeclaring(60000, 60000, true) << tooLarge;
+    QTest::newRow("a PNG declaring 60000 x 60000") << hostile::pngDeclaring(60000, 60000) << tooLarge;
     QTest::newRow("a baseline JPEG declaring 60000 x 60000 is cut while decoding")
-        << hostile::jpegDeclaring(60000, 60000) << false;
+        << hostile::jpegDeclaring(60000, 60000) << QString();
+    QTest::newRow("a GIF of 66 bytes restoring a 6400 x 6400 screen")
+        << hostile::gifScreen(6400, 6400, 2, 3) << "6400 × 6400 pixels, more than can be read";
 }
 
 void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
 {
     QFETCH(QByteArray, contents);
-    QFETCH(bool, refused);
+    QFETCH(QString, refusal);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
           "in a build without it");
@@ -1041,7 +1384,58 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
     QVERIFY2(run.code == 1, qPrintable(QString::number(run.code) + ": " + err));
     qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
     QVERIFY2(run.peakBytes > 0 && run.peakBytes < promised, qPrintable(QString::number(run.peakBytes)));
-    QCOMPARE(err.contains("60000 × 60000 pixels, more than can be read"), refused);
+    if (refusal.isEmpty())
+        QVERIFY2(!err.contains("more than can be read"), qPrintable(err));
+    else
+        QVERIFY2(err.contains(refusal), qPrintable(err));
+}
+
+void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("code");
+    QTest::newRow("a GIF of 43 bytes on a 16000 x 16000 screen") << hostile::gifScreen(16000, 16000, 1) << 2;
+    QTest::newRow("a one-bit PNG of 12000 x 12000") << hostile::monoPng(12000, 12000) << 2;
+    QTest::newRow("a code picture of another transfer") << QByteArray() << 2;
+}
+
+void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, code);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
+          "in a build without it");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
+          "in a build without it");
+#endif
+#endif
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.txt"), "some data to send\n"));
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    // 0.png is the name of the one code this transfer writes: the folder check reads what is there.
+    if (contents.isEmpty()) {
+        QVERIFY(QZXing::encodeData(tessary::makePayload(0, "QUJD", tessary::countField(1), "other.txt"),
+                                   QZXing::EncoderFormat_QR_CODE, QSize(260, 260), QZXing::EncodeErrorCorrectionLevel_M,
+                                   false, false)
+                    .save(dir.filePath("codes/0.png")));
+        contents = readFile(dir.filePath("codes/0.png"));
+    } else {
+        QVERIFY(writeFile(dir.filePath("codes/0.png"), contents));
+    }
+
+    const PeakRun run = runWithMemoryLimit(QStringLiteral(TESSARY_CLI),
+                                           {"send", dir.filePath("data.txt"), "-o", dir.filePath("codes")},
+                                           3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
+    const QString err = QString::fromUtf8(readFile(dir.filePath("err.txt")));
+    QVERIFY2(run.code == code, qPrintable(QString::number(run.code) + ": " + err));
+    qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
+    QVERIFY2(run.peakBytes > 0 && run.peakBytes < 300LL * 1024 * 1024, qPrintable(QString::number(run.peakBytes)));
+    // Refused as a picture the code would replace, or as another transfer's code; never replaced.
+    QVERIFY2(err.contains("would be replaced") || err.contains("another transfer"), qPrintable(err));
+    QCOMPARE(readFile(dir.filePath("codes/0.png")), contents);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryCli)

@@ -90,6 +90,29 @@ void waitForSignal(const QString&)
         ::pause();
 }
 
+// A link to a file outside the folder, exchanged with the target once the writer has checked it.
+QString swapIn;
+void swapTargetForLink(const QString& path)
+{
+    ::renameat2(AT_FDCWD, QFile::encodeName(swapIn).constData(), AT_FDCWD, QFile::encodeName(path).constData(),
+                RENAME_EXCHANGE);
+}
+
+struct Attributes
+{
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+};
+Attributes attributesOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return {info.st_uid, info.st_gid, mode_t(info.st_mode & 07777)};
+}
+
 class StepsInPlace
 {
 public:
@@ -124,8 +147,12 @@ private slots:
     void aFailedSyncIsNoSave();
     void aFileCreatedWhileWritingIsNeverReplaced();
     void replacingKeepsOwnerGroupAndMode();
+    void replacingTakesNothingFromAnotherFile_data();
+    void replacingTakesNothingFromAnotherFile();
     void anInterruptedWriteLeavesNoTemporaryFile_data();
     void anInterruptedWriteLeavesNoTemporaryFile();
+    void anInterruptedClaimOnAStickLeavesNothing_data();
+    void anInterruptedClaimOnAStickLeavesNothing();
     void savesOnAStickFileSystemThroughFuse_data();
     void savesOnAStickFileSystemThroughFuse();
 };
@@ -408,7 +435,8 @@ void TestFileSave::aFailedSyncIsNoSave_data()
     QTest::addColumn<bool>("replace");
     QTest::newRow("the file's sync fails for a new file") << int(SyncFailure::File) << false;
     QTest::newRow("the file's sync fails for a replaced file") << int(SyncFailure::File) << true;
-    QTest::newRow("the folder's sync after the rename fails") << int(SyncFailure::Folder) << false;
+    QTest::newRow("the folder's sync after the rename fails for a new file") << int(SyncFailure::Folder) << false;
+    QTest::newRow("the folder's sync after the rename fails for a replaced file") << int(SyncFailure::Folder) << true;
 }
 
 void TestFileSave::aFailedSyncIsNoSave()
@@ -424,13 +452,26 @@ void TestFileSave::aFailedSyncIsNoSave()
     steps.sync = failingSync;
     const StepsInPlace inPlace(steps);
     QString error;
-    QCOMPARE(writeWholeFile(path, "new contents", replace, &error), WriteResult::Failed);
+    const WriteResult result = writeWholeFile(path, "new contents", replace, &error);
     QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(error));
     if (failSync == SyncFailure::File) {
         // Nothing took the name, and nothing was left behind.
+        QCOMPARE(result, WriteResult::Failed);
         QCOMPARE(entries(dir.path()), replace ? QStringList("file.bin") : QStringList());
         if (replace)
             QCOMPARE(readAll(path), QByteArray("old contents"));
+    } else {
+        // The file is in place, whole, and the text says so; only a power cut could still lose it.
+        QCOMPARE(result, WriteResult::Unsynced);
+        QCOMPARE(entries(dir.path()), QStringList("file.bin"));
+        QCOMPARE(readAll(path), QByteArray("new contents"));
+        QVERIFY2(error.contains("is saved whole") && error.contains("power cut"), qPrintable(error));
+        // The window tells the same.
+        QString said;
+        QVERIFY(!tessary::writeReceivedFile(path, "newer contents", &said));
+        QCOMPARE(readAll(path), QByteArray("newer contents"));
+        QVERIFY2(said.contains(QStringLiteral("已完整保存")) && said.contains(QStringLiteral("断电")),
+                 qPrintable(said));
     }
 }
 
@@ -471,6 +512,59 @@ void TestFileSave::replacingKeepsOwnerGroupAndMode()
     QCOMPARE(info.st_mode & 07777, mode_t(0750));
 }
 
+void TestFileSave::replacingTakesNothingFromAnotherFile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("a link put in its place after the check is refused")
+        << "swapped for a link" << int(WriteResult::Failed) << 0;
+    QTest::newRow("a hard link of a set-user-ID file keeps no set-ID bit")
+        << "hard link" << int(WriteResult::Written) << 0755;
+    QTest::newRow("a set-user-ID file of one name keeps its mode") << "own" << int(WriteResult::Written) << 04755;
+}
+
+void TestFileSave::replacingTakesNothingFromAnotherFile()
+{
+    QFETCH(QString, target);
+    QFETCH(int, result);
+    QFETCH(int, mode);
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another owner needs root");
+    QTemporaryDir outside;
+    QTemporaryDir dir;
+    // Someone else's set-user-ID program.
+    const QString theirs = target == "own" ? dir.filePath("tool") : outside.filePath("tool");
+    QVERIFY(writeText(theirs, "#!/bin/sh\n"));
+    QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 4242, 4242), 0);
+    QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 04755), 0);
+    const QString path = dir.filePath("tool");
+    WriterSteps steps;
+    if (target == "swapped for a link") {
+        QVERIFY(writeText(path, "mine"));
+        swapIn = dir.filePath("swap");
+        QVERIFY(QFile::link(theirs, swapIn));
+        steps.afterCheck = swapTargetForLink;
+    } else if (target == "hard link") {
+        QCOMPARE(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    const StepsInPlace inPlace(steps);
+
+    QString error;
+    QCOMPARE(int(writeWholeFile(path, "received", true, &error)), result);
+    // The other file is as it was, and no file in the folder took its set-user-ID bit with the received bytes.
+    QCOMPARE(readAll(theirs), target == "own" ? QByteArray("received") : QByteArray("#!/bin/sh\n"));
+    if (target != "own")
+        QCOMPARE(attributesOf(theirs).mode, mode_t(04755));
+    for (const QString& name : entries(dir.path())) {
+        const Attributes now = attributesOf(dir.filePath(name));
+        if (readAll(dir.filePath(name)) == "received")
+            QVERIFY2(now.mode == mode_t(mode), qPrintable(QString::number(now.mode, 8)));
+    }
+    if (result == int(WriteResult::Failed))
+        QVERIFY2(error.contains("symbolic link"), qPrintable(error));
+}
+
 void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile_data()
 {
     QTest::addColumn<int>("signal");
@@ -480,6 +574,44 @@ void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile_data()
     QTest::newRow("SIGHUP, a new file") << SIGHUP << false;
 }
 
+namespace {
+
+// Writes a file of a megabyte at path in a child process that the writer's step `pause` stops, sends it the
+// signal there, and tells whether the signal ended it.
+using Step = void (*)(const QString&);
+bool interruptWrite(const QString& path, bool replace, int signal, Step WriterSteps::*pause, QStringList* during)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::close(ready[0]);
+        readyPipe = ready[1];
+        // As in a program of its own: the test's crash handlers are not the child's.
+        for (const int number : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(number, SIG_DFL);
+        WriterSteps steps;
+        steps.*pause = waitForSignal;
+        tessary::setWriterSteps(steps);
+        QString error;
+        writeWholeFile(path, QByteArray(1 << 20, 'x'), replace, &error);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool stopped = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    *during = entries(QFileInfo(path).path());
+    ::kill(child, signal);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && stopped && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+} // namespace
+
 void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile()
 {
     QFETCH(int, signal);
@@ -488,41 +620,42 @@ void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile()
     const QString path = dir.filePath("file.bin");
     if (replace)
         QVERIFY(writeText(path, "old contents"));
-    int ready[2];
-    QVERIFY(::pipe(ready) == 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        // The writer stops once the whole file is written, just before it takes the name.
-        ::close(ready[0]);
-        readyPipe = ready[1];
-        // As in a program of its own: the test's crash handlers are not the child's.
-        for (const int number : {SIGINT, SIGTERM, SIGHUP})
-            ::signal(number, SIG_DFL);
-        WriterSteps steps;
-        steps.beforeMove = waitForSignal;
-        tessary::setWriterSteps(steps);
-        QString error;
-        writeWholeFile(path, QByteArray(1 << 20, 'x'), replace, &error);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool written = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    // While the child waits, its temporary file is there, full size.
-    const QStringList during = entries(dir.path());
-    ::kill(child, signal);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(written);
+    // The writer stops once the whole file is written, just before it takes the name; its temporary file is
+    // there, full size. The signal still ends the process, as it would have without the writer.
+    QStringList during;
+    QVERIFY(interruptWrite(path, replace, signal, &WriterSteps::beforeMove, &during));
     QCOMPARE(during.size(), replace ? 2 : 1);
-    // The signal still ends the process, as it would have without the writer.
-    QVERIFY(WIFSIGNALED(status));
-    QCOMPARE(WTERMSIG(status), signal);
     QCOMPARE(entries(dir.path()), replace ? QStringList("file.bin") : QStringList());
     if (replace)
         QCOMPARE(readAll(path), QByteArray("old contents"));
+}
+
+void TestFileSave::anInterruptedClaimOnAStickLeavesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("exFAT through exfat-fuse, SIGINT") << "exfat" << SIGINT;
+    QTest::newRow("FAT through fusefat, SIGTERM") << "vfat" << SIGTERM;
+}
+
+void TestFileSave::anInterruptedClaimOnAStickLeavesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, signal);
+    FuseDisk disk(kind);
+    if (!disk.isReady())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString path = disk.filePath("got.bin");
+    // Stopped when the name is claimed by an empty file and the written file is still temporary.
+    QStringList during;
+    QVERIFY(interruptWrite(path, false, signal, &WriterSteps::afterClaim, &during));
+    QCOMPARE(during.size(), 2);
+    QVERIFY(during.contains("got.bin"));
+    QCOMPARE(entries(disk.path()), QStringList());
+    // So the next write takes the name.
+    QString error;
+    QCOMPARE(writeWholeFile(path, "whole", false, &error), WriteResult::Written);
+    QCOMPARE(readAll(path), QByteArray("whole"));
 }
 
 void TestFileSave::savesOnAStickFileSystemThroughFuse_data()
