@@ -28,7 +28,8 @@ signals:
     void frameRead(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
 
 public slots:
-    /// One frame: inWrk, one setTitleLabel, [headMsg] and realMsg for an accepted payload, outWrk.
+    /// One frame: inWrk, then setTitleLabel when it holds no payload, else [headMsg] when the header is not the
+    /// one announced last, and realMsg; then outWrk.
     void onRecv(QImage camImage);
     /// A frame none could read, with a code read next to it: reads the frame's other code. Reports as onRecv
     /// does, but sends no title when nothing is found.

@@ -216,9 +216,8 @@ ReceiveOutcomes ReceiveState::header(int reader, const QString& name, quint64 co
         rejectHeader(&out);
         return out;
     }
-    // A code of another transfer: the transfer under way stays, and the reader that took that code goes back
-    // to reading every code (its blocks of the other transfer are told apart by the header it announced).
-    out.append(outcome(Kind::ForgetHeaders));
+    // A code of another transfer: the transfer under way stays, and that reader's blocks are told apart by the
+    // header it announced until it announces this transfer's again.
     return out;
 }
 
@@ -230,9 +229,11 @@ ReceiveOutcomes ReceiveState::block(int reader, quint64 index, const QString& te
         return out;
     if (m_collector.headerReceived()
         && (from.name != m_collector.fileName() || from.count != m_collector.blockCount())) {
+        out.append(textOutcome(Kind::Hint, texts::wrongCodeHint()));
         foreignBlock(&out, from.name, from.count, index);
         return out;
     }
+    out.append(textOutcome(Kind::Hint, texts::currentCodeHint(index)));
     const int alternativesBefore = m_collector.alternativeCount();
     const BlockCollector::BlockVerdict verdict = m_collector.addBlock(index, text);
     noteBlock(&out, verdict);

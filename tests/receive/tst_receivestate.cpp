@@ -58,6 +58,12 @@ QStringList otherCodes(int reads)
 
 const int asking = tessary::OtherTransfer::readsBeforeAsking;
 
+QStringList script(const QStringList& steps)
+{
+    ReceiveScript player;
+    return player.play(steps);
+}
+
 } // namespace
 
 class TestReceiveState : public QObject
@@ -68,6 +74,10 @@ private slots:
     void events_data();
     void events();
     void theCameraButton();
+    void theSaveDialogProposesASafeName_data();
+    void theSaveDialogProposesASafeName();
+    void aBlockReadWrongFirstIsMendedByALaterCopy_data();
+    void aBlockReadWrongFirstIsMendedByALaterCopy();
     void theFileSavedIsTheOneTheBlocksMake();
     void statusIsToldAtOnceForNewBlocksAndPacedForCopies();
     void rateFallsWhenCodesStopComing();
@@ -110,24 +120,35 @@ void TestReceiveState::events_data()
         << QStringList({"progress:50"});
     QTest::newRow("above a hundred missing blocks only receiving is said, then the list")
         << receive + QStringList({"H a.txt 102", "B 101 QUJD", "B 0 " + QString(140, 'A')})
-        << QStringList({receiving, "progress:0", "progress:1", "missing:1-100"}) << QStringList();
+        << QStringList({receiving, "progress:0", "progress:1", "missing:1-100"}) << QStringList("missing:0-100");
+    QTest::newRow("copies are codes read but no blocks gained; the missing list is short")
+        << receive
+            + QStringList({"H f.bin 8", "B 0 QUJD", "B 1 QUJD", "B 1 QUJD", "B 4 QUJD", "B 6 QUJD", "B 6 QUJD", "P"})
+        << QStringList({"missing:2,3,5,7", "status:4/8 -1 -1"}) << QStringList("status:5/8 -1 -1");
+    QTest::newRow("the hint tells the block read")
+        << receive + QStringList({"H f.bin 8", "B 5 QUJD"}) << QStringList(QString::fromUtf8("hint:当前二维码：5"))
+        << QStringList();
 
     // Headers: a bad first one ends the attempt; a later one of another transfer leaves the transfer alone.
     QTest::newRow("a first header with a count of 0 is refused with a box, then a reset")
         << receive + QStringList({"H a.txt 0"}) << QStringList({headerBox, "reset", "lost:"}) << QStringList();
+    QTest::newRow("the largest count six digits hold is refused, and a new transfer starts afresh")
+        << receive + QStringList({"H a.txt 56800235583", "O", "P", "H c.txt 1", "B 0 " + one})
+        << QStringList({headerBox, "reset", complete, "askPath:c.txt"}) << QStringList();
     QTest::newRow("a first header over the largest count a file can need is refused")
         << receive + QStringList({"H a.txt " + QString::number(tessary::maxBlockCount() + 1)})
         << QStringList({headerBox, "reset"}) << QStringList();
-    QTest::newRow("a later header of another file makes its reader announce again, and nothing is lost")
+    QTest::newRow("a later header of another file, and its block, are not the transfer's")
         << receive
             + withBlocks({"H a.txt 3", "B 0 #0", "H b.txt 3", "B 1 QUJD", "H a.txt 3", "B 1 #1", "B 2 #2"}, three)
-        << QStringList({"forget", "progress:66", "askPath:a.txt"}) << QStringList({headerBox, "reset"});
+        << QStringList({"progress:33", QString::fromUtf8("hint:二维码不正确"), "progress:66", "askPath:a.txt"})
+        << QStringList({headerBox, "reset"});
     QTest::newRow("a later header with a larger count, and its blocks, are not the transfer's")
         << receive + withBlocks({"H a.txt 3", "B 2 #2", "H a.txt 4", "B 3 QUJD", "B 1 QUJD", "H a.txt 3"}, three)
-        << QStringList({"progress:33", "forget"}) << QStringList({"progress:66", "reset"});
+        << QStringList({"progress:33"}) << QStringList({"progress:66", "reset", headerBox});
     QTest::newRow("another file after the last block changes nothing")
         << receive + withBlocks({"H a.txt 3", "B 0 #0", "B 1 #1", "B 2 #2", "H b.txt 1", "B 0 QUJD"}, three)
-        << QStringList({"askPath:a.txt", "forget"}) << QStringList({"reset", "askPath:b.txt"});
+        << QStringList({"askPath:a.txt"}) << QStringList({"reset", "askPath:b.txt", headerBox});
     QTest::newRow("a block whose index is the count is dropped alone")
         << receive + withBlocks({"H a.txt 3", "B 3 QUJD", "B 0 #0"}, three) << QStringList({"progress:33"})
         << QStringList({"reset", headerBox});
@@ -160,7 +181,8 @@ void TestReceiveState::events_data()
                          three) << QStringList({"progress:66"}) << QStringList({"askSwitch:b.txt,40"});
     QTest::newRow("yes to the switch drops the transfer and starts the other one")
         << receive
-            + withBlocks(QStringList({"H a.txt 3", "B 0 #0"}) + otherCodes(asking) + QStringList({"Y", "H2 b.txt 40", "B2 5 QUJD"}),
+            + withBlocks(QStringList({"H a.txt 3", "B 0 #0"}) + otherCodes(asking)
+                             + QStringList({"Y", "H2 b.txt 40", "B2 5 QUJD"}),
                          three)
         << QStringList({"askSwitch:b.txt,40", "saveButton:0", receiving, "progress:0", "forget", "progress:2"})
         << QStringList({"reset"});
@@ -169,9 +191,9 @@ void TestReceiveState::events_data()
                              + QStringList({"B 1 #1", "B 2 #2"}),
                          three) << QStringList({"askSwitch:b.txt,40", "progress:66", "askPath:a.txt"})
                                                                           << QStringList({"progress:2"});
-    QTest::newRow("codes of another transfer during the save dialog are not counted")
-        << receive + QStringList({"H a.txt 1", "B 0 " + one}) + otherCodes(2 * asking) << QStringList({"askPath:a.txt"})
-        << QStringList({"askSwitch:b.txt,40"});
+    QTest::newRow("codes of another transfer during the save dialog are not counted, and the file is saved")
+        << receive + QStringList({"H a.txt 1", "B 0 " + one}) + otherCodes(2 * asking) + QStringList("S /d/a.txt")
+        << QStringList({"askPath:a.txt", "write:/d/a.txt"}) << QStringList({"askSwitch:b.txt,40", headerBox});
 
     // Saving: only a saved file or the user's word ends the transfer.
     QTest::newRow("a saved file ends the transfer")
@@ -227,6 +249,70 @@ void TestReceiveState::theCameraButton()
     QVERIFY(closed.contains(QString::fromUtf8("cameraButton:1,打开相机")));
     QVERIFY(closed.contains(QString::fromUtf8("receiveButton:0,开始接收")));
     QVERIFY(closed.contains("clearView") && closed.contains("controls:0"));
+}
+
+void TestReceiveState::theSaveDialogProposesASafeName_data()
+{
+    QTest::addColumn<QString>("transferName");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("a name the sender makes is proposed as it is") << "f_1.tar.gz"
+                                                                  << "f_1.tar.gz";
+    QTest::newRow("an absolute path is proposed as a plain name") << "/etc/hosts"
+                                                                  << "_etc_hosts";
+    QTest::newRow("a parent folder is proposed as a plain name") << "../x"
+                                                                 << ".._x";
+    QTest::newRow("dots alone get a fixed name") << ".."
+                                                 << "received";
+}
+
+void TestReceiveState::theSaveDialogProposesASafeName()
+{
+    QFETCH(QString, transferName);
+    QFETCH(QString, proposed);
+    // Asked first, and again after a cancelled dialog, with the same name.
+    const QStringList said = script({"O", "P", "H " + transferName + " 1", "B 0 " + oneBlock(), "S"});
+    QCOMPARE(said.count("askPath:" + proposed), 2);
+}
+
+void TestReceiveState::aBlockReadWrongFirstIsMendedByALaterCopy_data()
+{
+    QTest::addColumn<bool>("laterCopyRight");
+    QTest::addColumn<bool>("afterTheLastBlock");
+    QTest::addColumn<QString>("logLine");
+    const QString mended = "f.bin: conflicts: 1 (1 kept); a later copy of block 1 made the file";
+    QTest::newRow("a right later copy makes the file") << true << false << mended;
+    QTest::newRow("a right copy read after the last block makes the file") << true << true << mended;
+    QTest::newRow("a later copy that is wrong as well keeps the transfer waiting")
+        << false << false << "f.bin: conflicts: 1 (1 kept); no copy made the file";
+}
+
+void TestReceiveState::aBlockReadWrongFirstIsMendedByALaterCopy()
+{
+    QFETCH(bool, laterCopyRight);
+    QFETCH(bool, afterTheLastBlock);
+    QFETCH(QString, logLine);
+    const QStringList blocks = blocksOf(tessary::makeTransferText(sampleFile()));
+    QVERIFY(blocks.size() >= 3);
+    auto misread = [&](int at) {
+        QString text = blocks.at(1);
+        text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        return text;
+    };
+    const QString laterCopy = "B 1 " + (laterCopyRight ? blocks.at(1) : misread(30));
+    QStringList steps = {"O", "P", QString("H f.bin %1").arg(blocks.size()), "B 1 " + misread(7)};
+    if (!afterTheLastBlock)
+        steps.append(laterCopy);
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (i != 1)
+            steps.append(QString("B %1 %2").arg(i).arg(blocks.at(i)));
+    }
+    if (afterTheLastBlock)
+        steps.append(laterCopy);
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(logLine));
+    const QStringList said = script(steps);
+    // Blocks that do not make the file ask for no path until a copy that does.
+    QCOMPARE(said.contains("askPath:f.bin"), laterCopyRight);
+    QCOMPARE(said.contains(checking), afterTheLastBlock || !laterCopyRight);
 }
 
 void TestReceiveState::theFileSavedIsTheOneTheBlocksMake()
