@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framegeometry.h"
 #include "payloadfilter.h"
 #include "qzxing.h"
 
@@ -42,7 +43,7 @@ private:
 
     bool busy = false;
     QZXing decoder;
-    qint32 maxDecodeSide = 720;
+    qint32 maxDecodeSide = tessary::kCropSide;
     QString decodedText;
     tessary::PayloadFilter filter;
     bool matchOk = false;
