@@ -381,7 +381,8 @@ ReceiveOutcomes ReceiveState::pathAnswered(const QString& path)
     case HeldTransfer::Action::Save: {
         m_savePath = path;
         out.append(textOutcome(Kind::LostBlocks, texts::decoding()));
-        out.append(textOutcome(Kind::LostBlocks, QStringLiteral("请选择保存位置")));
+        // The path is chosen: the line says the file is being written, no longer that a place is wanted.
+        out.append(textOutcome(Kind::LostBlocks, texts::saving()));
         ReceiveOutcome write = textOutcome(Kind::Write, path);
         write.bytes = m_rebuiltFile;
         out.append(write);

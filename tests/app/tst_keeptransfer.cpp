@@ -63,6 +63,7 @@ private slots:
     void init();
     void cleanup();
 
+    void receivingStartsPausedAsItsButtonSays();
     void closingAndReopeningTheCameraContinuesTheTransfer();
     void aCameraErrorKeepsTheTransfer();
     void cancelledSavesKeepTheFileForTheSaveButton();
@@ -196,6 +197,18 @@ int TestKeepTransfer::count(const QString& kind) const
     for (const Seen& s : seen)
         n += s.kind == kind;
     return n;
+}
+
+void TestKeepTransfer::receivingStartsPausedAsItsButtonSays()
+{
+    // A window just made, before any tab change resets its receiving side.
+    Tessary fresh;
+    blockReceiver* r = fresh.recvWorker;
+    bool receiving = true;
+    QMetaObject::invokeMethod(
+        r, [r, &receiving] { receiving = r->state().receiving(); }, Qt::BlockingQueuedConnection);
+    QVERIFY(!receiving);
+    QCOMPARE(fresh.findChild<QPushButton*>("recv_startRecvButton")->text(), QString("开始接收"));
 }
 
 void TestKeepTransfer::closingAndReopeningTheCameraContinuesTheTransfer()

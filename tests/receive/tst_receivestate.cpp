@@ -198,11 +198,12 @@ void TestReceiveState::events_data()
     // Saving: only a saved file or the user's word ends the transfer.
     QTest::newRow("a saved file ends the transfer")
         << receive + QStringList({"H a.txt 1", "B 0 " + one, "S /d/a.txt", "W ok"})
-        << QStringList({"lost:" + QString::fromUtf8("正在解码"), "write:/d/a.txt",
+        << QStringList({"lost:" + QString::fromUtf8("正在解码"), "lost:" + QString::fromUtf8("正在保存"),
+                        "write:/d/a.txt",
                         QString::fromUtf8("box:0,文件保存完成,文件保存在\n/d/a.txt\nSHA-256：")
                             + QCryptographicHash::hash("tessary", QCryptographicHash::Sha256).toHex(),
                         "reset", "lost:"})
-        << QStringList();
+        << QStringList("lost:" + QString::fromUtf8("请选择保存位置"));
     QTest::newRow("a failed write holds the file, which is saved again")
         << receive + QStringList({"H a.txt 1", "B 0 " + one, "S /nowhere/a.txt", "W fail", "B 0 " + one, "A"})
         << QStringList({"write:/nowhere/a.txt", unsaved, "saveButton:1", "saveButton:0", complete, "askPath:a.txt"})
