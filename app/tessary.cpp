@@ -201,8 +201,8 @@ void Tessary::addShortcuts()
 
 void Tessary::hookUpReceiver()
 {
+    // Receiving starts paused, as its button says: only the user's click turns it on.
     recvWorker = new blockReceiver;
-    recvWorker->recvButton();
     recvWorker->moveToThread(&receiverThread);
     connect(&receiverThread, &QThread::finished, recvWorker, &QObject::deleteLater);
     receiverThread.start(QThread::InheritPriority);
@@ -265,7 +265,7 @@ void Tessary::makeConnections()
     connect(this, SIGNAL(goSendClear()), s, SLOT(sendClear()));
     connect(this, SIGNAL(goRecvClear()), r, SLOT(recvClear()));
 
-    // Beyond the 36 connections: status lines, the file's SHA-256 and the replay list.
+    // Beyond the fixed connections above: status lines, the file's SHA-256 and the replay list.
     connect(s, SIGNAL(ui_sendStatus(quint64, quint64, bool, double, qint64)), this,
             SLOT(new_sendStatus(quint64, quint64, bool, double, qint64)));
     connect(s, SIGNAL(ui_fileDigest(QString)), this, SLOT(new_fileDigest(QString)));

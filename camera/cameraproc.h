@@ -12,73 +12,16 @@
 #include <QTransform>
 #include <QVideoFrame>
 
+#include "cameramodes.h"
 #include "camerasource.h"
+#include "cameratexts.h"
 #include "camerawatch.h"
+#include "framegeometry.h"
 
 class QCameraFocus;
 class QCameraImageCapture;
 class QTimer;
 class QtCameraCapture;
-
-namespace tessary {
-
-/// Frames are cropped to at most this square before decoding.
-constexpr int kCropSide = 720;
-
-/// A mode at this frame rate or more runs at full speed: the sender shows at most 25 codes a second.
-constexpr double kFullSpeedFps = 25.0;
-
-/// The mode whose size the choice prefers among equally fast ones.
-constexpr int kPreferredWidth = 1280;
-constexpr int kPreferredHeight = 720;
-
-struct ViewfinderChoice
-{
-    QCameraViewfinderSettings chosen;
-    QList<QCameraViewfinderSettings> candidates; ///< the settings in a usable format, in the camera's order
-};
-
-/// Picks the camera mode to run in from those in a usable format: first the modes that fill the crop (both
-/// sides at least kCropSide) at kFullSpeedFps or more, then the highest frame rate, then the size nearest
-/// 1280 x 720, then a raw format before JPEG, then the camera's order. Keeps `current` when none is usable.
-ViewfinderChoice chooseViewfinderSettings(const QList<QCameraViewfinderSettings>& all,
-                                          const QList<QVideoFrame::PixelFormat>& usable,
-                                          const QCameraViewfinderSettings& current);
-
-/// The centred square cut from a frame of this size: kCropSide, or the shorter side when that is less;
-/// an odd spare column or row stays on the right or bottom. Null for an empty size.
-QRect centredSquare(QSize frame);
-
-/// Camera formats that reach the surface: every raw format (the backend converts between them), JPEG only
-/// through a decoding source.
-bool isUsableCameraFormat(QVideoFrame::PixelFormat format, bool decodesJpeg);
-
-/// The usable formats among those the settings offer, in the order first offered.
-QList<QVideoFrame::PixelFormat> usableFormats(const QList<QCameraViewfinderSettings>& all, bool decodesJpeg);
-
-/// The modes a V4L2 device reports (format, size, frame rate), in its order; empty elsewhere or when the
-/// device cannot be asked.
-QList<QCameraViewfinderSettings> deviceSettings(const QString& device);
-
-/// The camFail text for a camera error; empty for errors that leave the picture alone.
-QString cameraFailureText(QCamera::Error error, const QString& detail, bool hadFrames);
-
-/// The camFail text for a camera that delivered no picture in time.
-QString noPictureText();
-
-/// What the receive tab shows while the camera opens, until its first picture.
-QString openingText();
-
-/// What the receive tab shows while an open camera sends no picture.
-QString stalledText();
-
-/// The two-line description of a camera setting shown beside the preview.
-QString cameraInfoText(const QCameraViewfinderSettings& settings);
-
-/// Mirroring first, then `rotationStep` quarter turns.
-QTransform mirrorRotateTransform(bool mirrorHorizontal, bool mirrorVertical, int rotationStep);
-
-} // namespace tessary
 
 /// Camera worker: lists and opens cameras and emits cropped, mirrored and rotated frames.
 class cameraProc : public QObject
@@ -143,7 +86,6 @@ private:
     QCameraImageCapture* imageCapture = nullptr;
     QtCameraCapture* surface = nullptr;
     QCameraFocus* focus = nullptr;
-    QList<QVideoFrame::PixelFormat> convertibleFormats;
     QList<QCameraViewfinderSettings> allSettings;
     QList<QCameraViewfinderSettings> candidateSettings;
     QCameraViewfinderSettings chosenSettings;

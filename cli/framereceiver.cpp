@@ -1,7 +1,7 @@
 #include "framereceiver.h"
 
-#include "cameraproc.h"
 #include "filesave.h"
+#include "framegeometry.h"
 #include "parallel.h"
 #include "payload.h"
 #include "qzxing.h"
@@ -302,12 +302,7 @@ QVector<quint64> FrameReceiver::missingBlocks() const
     QVector<quint64> missing;
     if (m_leader < 0)
         return missing;
-    const BlockCollector& collector = m_candidates[size_t(m_leader)]->collector;
-    for (quint64 i = 0; i < collector.blockCount(); ++i) {
-        if (!collector.hasBlock(i))
-            missing.append(i);
-    }
-    return missing;
+    return m_candidates[size_t(m_leader)]->collector.missingBlocks();
 }
 
 bool FrameReceiver::rebuild(QByteArray* fileData, qint64* repairedBlock) const

@@ -1,6 +1,6 @@
 #include "framesource.h"
 
-#include "cameraproc.h"
+#include "framegeometry.h"
 #include "jpegheader.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "videoreader.h"
 
-#include "cameraproc.h"
+#include "framegeometry.h"
 
 #include <QFile>
 

@@ -12,14 +12,12 @@ PayloadFilter::Verdict PayloadFilter::check(const QString& text, Payload* payloa
 {
     if (!readPayload(m_payloadRegex, text, payload))
         return NotPayload;
-    if (m_awaitingHeader) {
+    if (m_awaitingHeader || payload->count != m_headerBlocks || payload->name != m_headerName) {
         m_headerName = payload->name;
         m_headerBlocks = payload->count;
         m_awaitingHeader = false;
         return AcceptedWithHeader;
     }
-    if (payload->count != m_headerBlocks || payload->name != m_headerName)
-        return Rejected;
     return Accepted;
 }
 

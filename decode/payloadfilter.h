@@ -8,23 +8,23 @@
 
 namespace tessary {
 
-/// Decides whether a decoded QR text belongs to the transfer: the first payload after clear() fixes the
-/// header (name and block count), later ones must carry the same header.
+/// Reads a decoded QR text as a payload and tells when its header (name and block count) differs from the one
+/// this reader announced last, so the receiver learns which transfer each block belongs to. Which transfer is
+/// wanted is the receiver's to decide: every payload is passed on.
 class PayloadFilter
 {
 public:
     enum Verdict {
         NotPayload, ///< the text does not match the payload pattern
-        Rejected, ///< a payload of another transfer (its header differs from the fixed one)
-        Accepted, ///< a block of the fixed transfer
-        AcceptedWithHeader, ///< the first payload: it fixed the header, announce it before its block
+        Accepted, ///< a block under the header announced last
+        AcceptedWithHeader, ///< the first payload, or one with another header: announce it before its block
     };
 
     PayloadFilter();
 
-    /// Reads the text into payload (also when the verdict is Rejected) and answers for it.
+    /// Reads the text into payload and answers for it.
     Verdict check(const QString& text, Payload* payload);
-    /// Forgets the header, so the next payload starts a new transfer.
+    /// Forgets the header, so the next payload is announced again.
     void clear();
 
     bool awaitingHeader() const { return m_awaitingHeader; }

@@ -1,5 +1,7 @@
 #include "qrdec.h"
 
+#include "receivetexts.h"
+
 qrDec::qrDec(QObject* parent)
     : QObject(parent)
     , decoder(QZXing::DecoderFormat_QR_CODE, this)
@@ -22,7 +24,7 @@ void qrDec::onRecv(QImage camImage)
 
     decodedText = decoder.decodeImage(camImage, maxDecodeSide, maxDecodeSide, false);
     if (decodedText.isEmpty())
-        emit setTitleLabel(QStringLiteral("将二维码对准摄像头哦"));
+        emit setTitleLabel(tessary::texts::aimHint());
     else
         reportText();
     emit frameRead(camImage.cacheKey(), decodedText, decoder.lastErrorCorrectionLevel(), decoder.lastPosition());
@@ -50,15 +52,16 @@ void qrDec::onBlend(QImage camImage, QString knownText, QString knownLevel, QPol
 void qrDec::reportText()
 {
     const tessary::PayloadFilter::Verdict verdict = parsePayload();
-    matchOk = verdict == tessary::PayloadFilter::Accepted || verdict == tessary::PayloadFilter::AcceptedWithHeader;
-    if (matchOk) {
-        emit setTitleLabel(QStringLiteral("当前二维码：") + QString::number(blockIndex, 10));
-        if (verdict == tessary::PayloadFilter::AcceptedWithHeader)
-            emit headMsg(filter.headerName(), filter.headerBlocks());
-        emit realMsg(blockIndex, blockData);
-    } else {
-        emit setTitleLabel(QStringLiteral("二维码不正确"));
+    matchOk = verdict != tessary::PayloadFilter::NotPayload;
+    if (!matchOk) {
+        emit setTitleLabel(tessary::texts::wrongCodeHint());
+        return;
     }
+    // Every payload goes on, of whichever transfer: the receiver knows which one is wanted, and says so in
+    // the hint.
+    if (verdict == tessary::PayloadFilter::AcceptedWithHeader)
+        emit headMsg(filter.headerName(), filter.headerBlocks());
+    emit realMsg(blockIndex, blockData);
 }
 
 void qrDec::clearDecoder()

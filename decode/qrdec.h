@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framegeometry.h"
 #include "payloadfilter.h"
 #include "qzxing.h"
 
@@ -28,7 +29,8 @@ signals:
     void frameRead(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
 
 public slots:
-    /// One frame: inWrk, one setTitleLabel, [headMsg] and realMsg for an accepted payload, outWrk.
+    /// One frame: inWrk, then setTitleLabel when it holds no payload, else [headMsg] when the header is not the
+    /// one announced last, and realMsg; then outWrk.
     void onRecv(QImage camImage);
     /// A frame none could read, with a code read next to it: reads the frame's other code. Reports as onRecv
     /// does, but sends no title when nothing is found.
@@ -41,7 +43,7 @@ private:
 
     bool busy = false;
     QZXing decoder;
-    qint32 maxDecodeSide = 720;
+    qint32 maxDecodeSide = tessary::kCropSide;
     QString decodedText;
     tessary::PayloadFilter filter;
     bool matchOk = false;

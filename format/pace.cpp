@@ -22,6 +22,14 @@ double RateMeter::perSecond(qint64 nowMs)
     return double(times.size() - 1) * 1000.0 / double(span);
 }
 
+qint64 StatusPacer::wait(qint64 nowMs, bool now)
+{
+    if (!now && nowMs - last < interval)
+        return interval - (nowMs - last);
+    last = nowMs;
+    return 0;
+}
+
 void RateMeter::forgetOlderThan(qint64 nowMs)
 {
     while (!times.empty() && times.front() <= nowMs - window)

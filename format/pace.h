@@ -29,6 +29,26 @@ private:
     std::deque<qint64> times;
 };
 
+/// When a status line may be told: at once when it must be, else at most once every intervalMs, so a stream of
+/// small changes does not flood the window.
+class StatusPacer
+{
+public:
+    explicit StatusPacer(qint64 intervalMs)
+        : interval(intervalMs)
+        , last(-intervalMs)
+    {
+    }
+
+    /// 0 when the status is to be told now (noted as told at nowMs), else the milliseconds to wait before it
+    /// may be. `now` tells at once whatever the last time was.
+    qint64 wait(qint64 nowMs, bool now);
+
+private:
+    qint64 interval;
+    qint64 last;
+};
+
 /// Milliseconds that count items take at perSecond: 0 for none, else -1 when the rate is not above 0.
 qint64 millisecondsFor(quint64 count, double perSecond);
 

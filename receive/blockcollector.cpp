@@ -119,6 +119,18 @@ bool BlockCollector::hasBlock(quint64 index) const
     return m_headerReceived && index < m_blockCount && m_blockSeen[index] != 0;
 }
 
+QVector<quint64> BlockCollector::missingBlocks() const
+{
+    QVector<quint64> missing;
+    if (!m_headerReceived)
+        return missing;
+    for (quint64 i = 0; i < m_blockCount; ++i) {
+        if (m_blockSeen[i] == 0)
+            missing.append(i);
+    }
+    return missing;
+}
+
 qint32 BlockCollector::progress() const
 {
     if (m_blockCount == 0)
@@ -131,10 +143,8 @@ QString BlockCollector::statusText()
     if (m_blockCount - m_receivedCount > maxListedMissing)
         return QStringLiteral("正在接收");
     m_lostBlocksText = QStringLiteral("缺少以下二维码：\n");
-    for (quint64 i = 0; i < m_blockCount; ++i) {
-        if (m_blockSeen[i] == 0)
-            m_lostBlocksText += QString::number(i, 10) + QLatin1Char(' ');
-    }
+    for (quint64 i : missingBlocks())
+        m_lostBlocksText += QString::number(i, 10) + QLatin1Char(' ');
     return m_lostBlocksText;
 }
 

@@ -54,6 +54,8 @@ public:
     quint64 receivedCount() const { return m_receivedCount; }
     quint64 textLength() const { return m_textLength; }
     bool hasBlock(quint64 index) const;
+    /// The numbers of the blocks not stored yet, ascending; none before a header.
+    QVector<quint64> missingBlocks() const;
 
     /// Received blocks in percent, rounded down.
     qint32 progress() const;

@@ -1,14 +1,10 @@
 #pragma once
 
 #include "blendtracker.h"
-#include "blockcollector.h"
 #include "decoderdispatch.h"
-#include "heldtransfer.h"
-#include "othertransfer.h"
-#include "pace.h"
+#include "receivestate.h"
 
 #include <QCameraInfo>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -22,7 +18,9 @@ class cameraProc;
 class qrDec;
 class QTimer;
 
-/// Controller of the receiving side: drives the camera worker and the decoders, collects blocks, saves the file.
+/// Controller of the receiving side: the threaded face of ReceiveState. It runs the camera worker, the decoders
+/// and the blend reader in their threads, hands frames out, and turns each slot into an event of ReceiveState
+/// whose outcomes it emits.
 class blockReceiver : public QObject
 {
     Q_OBJECT
@@ -36,8 +34,10 @@ public:
     /// The ten decoders and the blend reader (each in its own thread); for tests that count their reports.
     const std::array<qrDec*, tessary::DecoderDispatch::decoderCount>& decoderWorkers() const { return decoders; }
     qrDec* blendWorker() const { return blendReader; }
+    /// The rules of the transfer; for tests that look at where it stands.
+    const tessary::ReceiveState& state() const { return rules; }
 
-    static constexpr int statusIntervalMs = 250;
+    static constexpr int statusIntervalMs = int(tessary::ReceiveState::statusIntervalMs);
 
 signals:
     void resetAll();
@@ -101,26 +101,27 @@ public slots:
     void camHorizonMirror();
     void camVerMirror();
     void camRotate();
-    void inDec();
-    void outDec();
-    void inDec2();
-    void outDec2();
-    void inDec3();
-    void outDec3();
-    void inDec4();
-    void outDec4();
-    void inDec5();
-    void outDec5();
-    void inDec6();
-    void outDec6();
-    void inDec7();
-    void outDec7();
-    void inDec8();
-    void outDec8();
-    void inDec9();
-    void outDec9();
-    void inDec10();
-    void outDec10();
+    // Decoder k's busy reports, inWrk and outWrk.
+    void inDec() { dispatch.setBusy(0, true); }
+    void outDec() { dispatch.setBusy(0, false); }
+    void inDec2() { dispatch.setBusy(1, true); }
+    void outDec2() { dispatch.setBusy(1, false); }
+    void inDec3() { dispatch.setBusy(2, true); }
+    void outDec3() { dispatch.setBusy(2, false); }
+    void inDec4() { dispatch.setBusy(3, true); }
+    void outDec4() { dispatch.setBusy(3, false); }
+    void inDec5() { dispatch.setBusy(4, true); }
+    void outDec5() { dispatch.setBusy(4, false); }
+    void inDec6() { dispatch.setBusy(5, true); }
+    void outDec6() { dispatch.setBusy(5, false); }
+    void inDec7() { dispatch.setBusy(6, true); }
+    void outDec7() { dispatch.setBusy(6, false); }
+    void inDec8() { dispatch.setBusy(7, true); }
+    void outDec8() { dispatch.setBusy(7, false); }
+    void inDec9() { dispatch.setBusy(8, true); }
+    void outDec9() { dispatch.setBusy(8, false); }
+    void inDec10() { dispatch.setBusy(9, true); }
+    void outDec10() { dispatch.setBusy(9, false); }
     /// What a decoder or the blend reader read in a frame; pairs unread frames with codes read beside them.
     void readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
     void outBlend();
@@ -133,56 +134,25 @@ private slots:
     void sendStatus();
 
 private:
-    void noteBlock(tessary::BlockCollector::BlockVerdict verdict);
-    void reportStatus(bool now);
-    void reportMissing();
+    /// Carries out what ReceiveState said, in order.
+    void apply(const tessary::ReceiveOutcomes& outcomes);
+    void writeRebuilt(const QString& path, const QByteArray& bytes);
     void startWorker(QObject* worker, QThread* thread);
     void handOver(int decoder, const QImage& frame);
-    void rejectHeader();
     /// Which reader a header or block came from: a decoder, the blend reader, or a direct call.
     int sourceOf() const;
-    /// Releases the camera and pauses, keeping the transfer.
-    void closeCamera();
-    void transferCompleted();
-    void tryNewCopy(int alternativeCountBefore);
-    void foreignBlock(const QString& name, quint64 count, quint64 index);
-    void writeRebuiltFile(const QString& savePath);
-    void holdUnsaved(const QString& title, const QString& text);
-    /// What the status line says of a held transfer while nothing is being received.
-    QString heldText() const;
-    /// One line on the receiving log when copies of a block disagreed: how many, and which copy made the file.
-    void logConflicts(bool rebuilt, qint64 repairedBlock) const;
 
     QThread cameraThread;
     QThread blendThread;
     std::array<QThread, tessary::DecoderDispatch::decoderCount> decoderThreads;
     tessary::DecoderDispatch dispatch;
     bool saving = false;
-    bool receiving = false;
     std::array<qrDec*, tessary::DecoderDispatch::decoderCount> decoders {};
     qrDec* blendReader = nullptr;
     tessary::BlendTracker blends;
     int blendJobsInFlight = 0;
     cameraProc* camera = nullptr;
-    bool cameraOpen = false;
     QImage lastFrame;
-    tessary::BlockCollector collector;
-    tessary::HeldTransfer held;
-    tessary::OtherTransfer other;
-    // The file the blocks rebuilt, kept until it is saved.
-    QByteArray rebuiltFile;
-    // The header each reader announced last: its blocks belong to that transfer until it announces another.
-    struct Announced
-    {
-        QString name;
-        quint64 count = 0;
-    };
-    std::array<Announced, tessary::DecoderDispatch::decoderCount + 2> announced;
-
-    QElapsedTimer clock;
-    tessary::RateMeter readRate;
-    tessary::RateMeter newBlockRate;
+    tessary::ReceiveState rules;
     QTimer* statusTimer = nullptr;
-    qint64 lastStatusMs = -statusIntervalMs;
-    QString missingRanges;
 };

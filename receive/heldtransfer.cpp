@@ -51,7 +51,8 @@ HeldTransfer::Action HeldTransfer::pathAnswered(bool cancelled)
 {
     if (m_state != State::AwaitingPath)
         return Action::NotComplete;
-    // The seventh answer since the dialog was first asked ends the asking, as before; the file stays.
+    // Six cancelled dialogs are asked again; the seventh answer ends the asking whatever it is, and the
+    // file stays for the save button.
     if (m_answers >= maxCancels) {
         m_state = State::Held;
         m_answers = 0;

@@ -6,6 +6,7 @@
 #include "qrdec.h"
 #include "startup.h"
 #include "tessary.h"
+#include "testframes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -62,6 +63,7 @@ private slots:
     void init();
     void cleanup();
 
+    void receivingStartsPausedAsItsButtonSays();
     void closingAndReopeningTheCameraContinuesTheTransfer();
     void aCameraErrorKeepsTheTransfer();
     void cancelledSavesKeepTheFileForTheSaveButton();
@@ -69,6 +71,8 @@ private slots:
     void blocksThatDoNotMakeTheFileAreCheckedAgain();
     void codesOfAnotherTransfer_data();
     void codesOfAnotherTransfer();
+    void theSwitchQuestionComesWithRealCodes_data();
+    void theSwitchQuestionComesWithRealCodes();
 
 private:
     struct Seen
@@ -193,6 +197,18 @@ int TestKeepTransfer::count(const QString& kind) const
     for (const Seen& s : seen)
         n += s.kind == kind;
     return n;
+}
+
+void TestKeepTransfer::receivingStartsPausedAsItsButtonSays()
+{
+    // A window just made, before any tab change resets its receiving side.
+    Tessary fresh;
+    blockReceiver* r = fresh.recvWorker;
+    bool receiving = true;
+    QMetaObject::invokeMethod(
+        r, [r, &receiving] { receiving = r->state().receiving(); }, Qt::BlockingQueuedConnection);
+    QVERIFY(!receiving);
+    QCOMPARE(fresh.findChild<QPushButton*>("recv_startRecvButton")->text(), QString("开始接收"));
 }
 
 void TestKeepTransfer::closingAndReopeningTheCameraContinuesTheTransfer()
@@ -396,6 +412,81 @@ void TestKeepTransfer::codesOfAnotherTransfer()
         QCOMPARE(seen.last().title, QString("文件保存完成"));
         QCOMPARE(readAll(path), otherFile);
     }
+    QCOMPARE(count("question"), 1);
+}
+
+void TestKeepTransfer::theSwitchQuestionComesWithRealCodes_data()
+{
+    QTest::addColumn<bool>("switchOver");
+    QTest::newRow("no: the other file's codes are wrong codes, and the transfer completes") << false;
+    QTest::newRow("yes: the other file is received") << true;
+}
+
+void TestKeepTransfer::theSwitchQuestionComesWithRealCodes()
+{
+    // A user's path: the sender shows part of one file, then only another file's codes; the camera sees them
+    // and the real decoders read them.
+    QFETCH(bool, switchOver);
+    questionAnswer = switchOver ? QMessageBox::Yes : QMessageBox::No;
+    QRandomGenerator random(9);
+    QByteArray otherFile(900, Qt::Uninitialized);
+    for (char& b : otherFile)
+        b = char(random.bounded(256));
+    const QStringList own = tessary::buildPayloads(tessary::makeTransferText(sampleFile()), "f.bin");
+    const QStringList other = tessary::buildPayloads(tessary::makeTransferText(otherFile), "other.txt");
+    auto framesOf = [](const QStringList& payloads, int from, int to) {
+        QList<QImage> frames;
+        for (int i = from; i < to; ++i)
+            frames.append(tessary::testsupport::codeOnPanel(payloads.at(i), 360));
+        return frames;
+    };
+    QList<QImage> shown = framesOf(own, 0, 4);
+    int next = 0;
+    QTimer screen;
+    connect(&screen, &QTimer::timeout, this, [&] {
+        QMetaObject::invokeMethod(receiver()->cameraWorker(), "updateImg", Qt::QueuedConnection,
+                                  Q_ARG(QImage, shown.at(next % shown.size())));
+        ++next;
+    });
+    // Every hint the window is given, in order; hints still queued when the case ends go with the context.
+    QStringList hints;
+    QObject context;
+    connect(receiver(), &blockReceiver::ui_hintLabel, &context, [&hints](const QString& hint) { hints.append(hint); });
+
+    openCamera();
+    startReceiving();
+    screen.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QString("已收 4 / %1 块").arg(own.size())), patience);
+    // The first file stays on the screen until every decoder has read its codes, as in a long transfer.
+    QSet<int> readFirst;
+    for (int k = 0; k < int(receiver()->decoderWorkers().size()); ++k) {
+        connect(receiver()->decoderWorkers()[size_t(k)], &qrDec::realMsg, &context,
+                [&readFirst, k] { readFirst.insert(k); });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readFirst.size(), int(receiver()->decoderWorkers().size()), patience);
+
+    shown = framesOf(other, 0, other.size());
+    QTRY_COMPARE_WITH_TIMEOUT(count("question"), 1, patience);
+    QCOMPARE(seen.last().text, Tessary::switchQuestion("other.txt", quint64(other.size()), 4, quint64(own.size())));
+
+    // Names of their own: the folder is shared by every case, and an existing file would be asked about.
+    const QString path = target(switchOver ? "real-switched.bin" : "real-kept.bin");
+    savePaths << path;
+    if (!switchOver) {
+        // The other file's codes go on: each is told as a wrong code, none as the current one.
+        hints.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(hints.count("二维码不正确") >= 2 * other.size(), patience);
+        for (const QString& hint : hints)
+            QVERIFY2(!hint.startsWith("当前二维码"), qPrintable(hint));
+        shown = framesOf(own, 0, own.size());
+        QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
+        QCOMPARE(readAll(path), sampleFile());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
+        QCOMPARE(readAll(path), otherFile);
+    }
+    screen.stop();
+    QCOMPARE(seen.last().title, QString("文件保存完成"));
     QCOMPARE(count("question"), 1);
 }
 

@@ -91,6 +91,8 @@ static QImage lastFrame(const QSignalSpy& spy)
 
 void TestCameraProc::initTestCase()
 {
+    // As the program's main() does, before any camera: a webcam that offers only JPEG is then decoded.
+    tessary::prepareCameraSource();
     qRegisterMetaType<QImage>();
     qRegisterMetaType<QList<QCameraInfo>>("QList<QCameraInfo>");
 }

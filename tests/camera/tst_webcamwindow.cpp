@@ -6,6 +6,7 @@
 #include "webcamfixture.h"
 
 #include <QApplication>
+#include <QCameraInfo>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -247,7 +248,8 @@ void TestWebcamWindow::deviceFailure()
     s.fail.clear();
     applyWebcam(s);
     boxes.clear();
-    QTest::qWait(600); // Qt keeps its camera list for half a second
+    // Qt keeps its camera list for half a second: wait until it lists the device again.
+    QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
     find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(0);
     find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(1);
     openCamera();
@@ -264,7 +266,7 @@ void TestWebcamWindow::openingUntilNoPicture()
     QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
     s.fail = "stall:0";
     applyWebcam(s);
-    QTest::qWait(600); // Qt keeps its camera list for half a second
+    QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
     openReceiveTab();
     auto* chooser = find<QComboBox>(*window, "recv_choseCam");
     QTRY_VERIFY_WITH_TIMEOUT(chooser->count() == 1, 30000);
@@ -291,7 +293,7 @@ void TestWebcamWindow::stallShownWhileReceiving()
     QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
     s.fail = "stall:30:7000";
     applyWebcam(s);
-    QTest::qWait(600); // Qt keeps its camera list for half a second
+    QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
     openReceiveTab();
     openCamera();
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
@@ -312,7 +314,7 @@ void TestWebcamWindow::noCamera()
     WebcamSettings s;
     s.fail = "absent";
     applyWebcam(s);
-    QTest::qWait(600);
+    QTRY_VERIFY_WITH_TIMEOUT(QCameraInfo::availableCameras().isEmpty(), 30000);
     openReceiveTab();
     QCOMPARE(find<QComboBox>(*window, "recv_choseCam")->count(), 0);
     auto* start = find<QPushButton>(*window, "recv_startRecvButton");

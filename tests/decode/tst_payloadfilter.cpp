@@ -12,9 +12,10 @@ class TestPayloadFilter : public QObject
 private slots:
     void usesTheExactPattern();
     void readsTheFieldsOfAPayload();
-    void firstPayloadFixesTheHeader();
+    void firstPayloadIsAnnounced();
     void laterHeaders_data();
     void laterHeaders();
+    void readersGoBackAndForthBetweenTransfers();
     void clearStartsANewTransfer();
     void aNameWithABracketStillMatches();
     void aFinalLineBreakIsNotPartOfTheName();
@@ -39,7 +40,7 @@ void TestPayloadFilter::readsTheFieldsOfAPayload()
     QCOMPARE(p.name, QString("a.txt"));
 }
 
-void TestPayloadFilter::firstPayloadFixesTheHeader()
+void TestPayloadFilter::firstPayloadIsAnnounced()
 {
     PayloadFilter filter;
     Payload p;
@@ -56,27 +57,45 @@ void TestPayloadFilter::laterHeaders_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("verdict");
-    QTest::newRow("the same header is accepted") << "[100000]QUJD[!A00000][photo.jpg]" << int(PayloadFilter::Accepted);
-    QTest::newRow("another block count is rejected")
-        << "[100000]QUJD[!B00000][photo.jpg]" << int(PayloadFilter::Rejected);
-    QTest::newRow("another name is rejected") << "[100000]QUJD[!A00000][photo.png]" << int(PayloadFilter::Rejected);
-    QTest::newRow("a name differing in case only is rejected")
-        << "[100000]QUJD[!A00000][Photo.jpg]" << int(PayloadFilter::Rejected);
-    QTest::newRow("a text that is no payload stays no payload")
-        << "[100000]QUJD[!A00000]" << int(PayloadFilter::NotPayload);
+    QTest::addColumn<QString>("name"); // the header announced last, after the text
+    QTest::addColumn<int>("count");
+    QTest::newRow("the same header is a block under it")
+        << "[100000]QUJD[!A00000][photo.jpg]" << int(PayloadFilter::Accepted) << "photo.jpg" << 36;
+    QTest::newRow("another block count is announced")
+        << "[100000]QUJD[!B00000][photo.jpg]" << int(PayloadFilter::AcceptedWithHeader) << "photo.jpg" << 37;
+    QTest::newRow("another name is announced")
+        << "[100000]QUJD[!A00000][photo.png]" << int(PayloadFilter::AcceptedWithHeader) << "photo.png" << 36;
+    QTest::newRow("a name differing in case only is another name")
+        << "[100000]QUJD[!A00000][Photo.jpg]" << int(PayloadFilter::AcceptedWithHeader) << "Photo.jpg" << 36;
+    QTest::newRow("a text that is no payload changes nothing")
+        << "[100000]QUJD[!A00000]" << int(PayloadFilter::NotPayload) << "photo.jpg" << 36;
 }
 
 void TestPayloadFilter::laterHeaders()
 {
     QFETCH(QString, text);
     QFETCH(int, verdict);
+    QFETCH(QString, name);
+    QFETCH(int, count);
     PayloadFilter filter;
     Payload p;
     QCOMPARE(filter.check("[000000]QUJD[!A00000][photo.jpg]", &p), PayloadFilter::AcceptedWithHeader);
     QCOMPARE(int(filter.check(text, &p)), verdict);
-    // Whatever came in, the fixed header survives.
-    QCOMPARE(filter.headerName(), QString("photo.jpg"));
-    QCOMPARE(filter.headerBlocks(), quint64(36));
+    QCOMPARE(filter.headerName(), name);
+    QCOMPARE(filter.headerBlocks(), quint64(count));
+}
+
+void TestPayloadFilter::readersGoBackAndForthBetweenTransfers()
+{
+    // A reader that sees two transfers by turns announces each change, and only the changes.
+    PayloadFilter filter;
+    Payload p;
+    QCOMPARE(filter.check("[000000]QUJD[!300000][a.txt]", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(filter.check("[100000]QUJD[!300000][a.txt]", &p), PayloadFilter::Accepted);
+    QCOMPARE(filter.check("[000000]QUJD[!500000][b.txt]", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(filter.check("[100000]QUJD[!500000][b.txt]", &p), PayloadFilter::Accepted);
+    QCOMPARE(filter.check("[200000]QUJD[!300000][a.txt]", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(p.index, quint64(2));
 }
 
 void TestPayloadFilter::clearStartsANewTransfer()
@@ -84,11 +103,11 @@ void TestPayloadFilter::clearStartsANewTransfer()
     PayloadFilter filter;
     Payload p;
     filter.check("[000000]QUJD[!A00000][photo.jpg]", &p);
-    QCOMPARE(filter.check("[100000]QUJD[!B00000][photo.png]", &p), PayloadFilter::Rejected);
+    QCOMPARE(filter.check("[100000]QUJD[!A00000][photo.jpg]", &p), PayloadFilter::Accepted);
     filter.clear();
     QVERIFY(filter.awaitingHeader());
-    QCOMPARE(filter.check("[100000]QUJD[!B00000][photo.png]", &p), PayloadFilter::AcceptedWithHeader);
-    QCOMPARE(filter.headerBlocks(), quint64(37));
+    QCOMPARE(filter.check("[100000]QUJD[!A00000][photo.jpg]", &p), PayloadFilter::AcceptedWithHeader);
+    QCOMPARE(filter.headerBlocks(), quint64(36));
 }
 
 void TestPayloadFilter::aNameWithABracketStillMatches()

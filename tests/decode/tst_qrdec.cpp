@@ -32,10 +32,6 @@ QStringList recordSignals(qrDec* dec, QStringList* log)
 
 const QString aimHint = QString::fromUtf8("setTitleLabel:将二维码对准摄像头哦");
 const QString wrongHint = QString::fromUtf8("setTitleLabel:二维码不正确");
-QString blockHint(int index)
-{
-    return QString::fromUtf8("setTitleLabel:当前二维码：") + QString::number(index);
-}
 
 } // namespace
 
@@ -91,14 +87,14 @@ void TestQrDec::firstAndLaterPayloads()
     dec.onRecv(frameOf("[100000]QUJD[!200000][a.txt]"));
     dec.onRecv(frameOf("[000000]QUI=[!200000][a.txt]"));
     QCOMPARE(log,
-             QStringList({"inWrk", blockHint(1), "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk", //
-                          "inWrk", blockHint(0), "realMsg:0,QUI=", "outWrk"}));
+             QStringList({"inWrk", "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk", //
+                          "inWrk", "realMsg:0,QUI=", "outWrk"}));
 
-    // After a reset the next payload is a first one again.
+    // After a reset the next payload is announced again.
     log.clear();
     dec.clearDecoder();
     dec.onRecv(frameOf("[000000]QUI=[!200000][a.txt]"));
-    QCOMPARE(log, QStringList({"inWrk", blockHint(0), "headMsg:a.txt,2", "realMsg:0,QUI=", "outWrk"}));
+    QCOMPARE(log, QStringList({"inWrk", "headMsg:a.txt,2", "realMsg:0,QUI=", "outWrk"}));
 }
 
 void TestQrDec::headerMismatches_data()
@@ -116,20 +112,16 @@ void TestQrDec::headerMismatches()
     dec.onRecv(frameOf("[000000]QUJD[!A00000][photo.jpg]"));
     QStringList log;
     recordSignals(&dec, &log);
+    // Another transfer's code is passed on under its own header: the receiver decides what it is worth.
     dec.onRecv(frameOf(payload));
-    QCOMPARE(log, QStringList({"inWrk", wrongHint, "outWrk"}));
+    QCOMPARE(log.size(), 4);
+    QVERIFY(log.at(1).startsWith("headMsg:") && log.at(1) != "headMsg:photo.jpg,36");
+    QCOMPARE(log.at(2), QString("realMsg:1,QUJD"));
 
-    // The decoder still follows its first transfer...
+    // Back on the first transfer, its header is announced again before its block.
     log.clear();
     dec.onRecv(frameOf("[200000]QUJD[!A00000][photo.jpg]"));
-    QCOMPARE(log, QStringList({"inWrk", blockHint(2), "realMsg:2,QUJD", "outWrk"}));
-
-    // ...until a reset lets the other one in as a new header.
-    dec.clearDecoder();
-    log.clear();
-    dec.onRecv(frameOf(payload));
-    QCOMPARE(log.size(), 5);
-    QVERIFY(log.at(2).startsWith("headMsg:"));
+    QCOMPARE(log, QStringList({"inWrk", "headMsg:photo.jpg,36", "realMsg:2,QUJD", "outWrk"}));
 }
 
 void TestQrDec::notAPayload_data()
@@ -188,7 +180,7 @@ void TestQrDec::aFinalLineBreak()
     QStringList log;
     recordSignals(&dec, &log);
     dec.onRecv(frameOf("[100000]QUJD[!200000][a.txt]\n"));
-    QCOMPARE(log, QStringList({"inWrk", blockHint(1), "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
+    QCOMPARE(log, QStringList({"inWrk", "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
 }
 
 void TestQrDec::aBusyWorkerEmitsNothing()
@@ -207,9 +199,7 @@ void TestQrDec::aBusyWorkerEmitsNothing()
         log.append("nested call returned");
     });
     dec.onRecv(frame);
-    QCOMPARE(
-        log,
-        QStringList({"inWrk", "nested call returned", blockHint(1), "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
+    QCOMPARE(log, QStringList({"inWrk", "nested call returned", "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
 }
 
 QTEST_MAIN(TestQrDec)
@@ -256,7 +246,7 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     recordSignals(&dec, &log);
     read.clear();
     dec.onBlend(blend, first, "M", where);
-    QCOMPARE(log, QStringList({"inWrk", blockHint(0), "realMsg:0,QUI=", "outWrk"}));
+    QCOMPARE(log, QStringList({"inWrk", "realMsg:0,QUI=", "outWrk"}));
     QCOMPARE(read.count(), 1);
     QCOMPARE(read.at(0).at(0).value<qint64>(), blend.cacheKey());
     QCOMPARE(read.at(0).at(1).toString(), second);
@@ -265,7 +255,7 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     log.clear();
     dec.clearDecoder();
     dec.onBlend(blend, second, "M", where);
-    QCOMPARE(log, QStringList({"inWrk", blockHint(1), "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
+    QCOMPARE(log, QStringList({"inWrk", "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
 
     // Nothing found: no hint, since the frame was already judged; only the report.
     log.clear();

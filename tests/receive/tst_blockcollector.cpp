@@ -260,7 +260,7 @@ void TestBlockCollector::aDifferingCopyIsKeptBesideTheFirst()
     QCOMPARE(c.progress(), 66);
 
     QCOMPARE(c.addBlock(2, "QQ=="), BlockVerdict::Completed);
-    // After completion a differing copy is still kept; equal ones are ignored as before.
+    // After completion a differing copy is still kept; equal ones are ignored as they were before completion.
     QCOMPARE(c.addBlock(2, "QUI="), BlockVerdict::Conflict);
     QCOMPARE(c.addBlock(2, "QQ=="), BlockVerdict::Ignored);
     QCOMPARE(c.alternativeCount(), 2);

@@ -83,11 +83,6 @@ const QString keptNote = QString::fromUtf8("\n收到的数据仍保留，可点�
 const QString headerBox = QString::fromUtf8("newMsgBox:1,二维码信息错误,二维码信息错误\n停止接收");
 const QString notWrittenBox = QString::fromUtf8("newMsgBox:1,文件写入出现错误,文件写入出现错误，文件可能未保存");
 
-QString missing(const QString& numbers)
-{
-    return QString::fromUtf8("ui_lostBlocks:缺少以下二维码：\n") + numbers;
-}
-
 QByteArray sampleFile()
 {
     QByteArray file;
@@ -99,26 +94,11 @@ QByteArray sampleFile()
 // The transfer text of a small file: one block.
 const QString oneBlock = tessary::makeTransferText("tessary");
 
-// The blocks of a file whose transfer text fills three.
-QStringList threeBlocks();
-
 QStringList blocksOf(const QString& transferText)
 {
     QStringList blocks;
     for (int i = 0; i < transferText.size(); i += tessary::blockSize)
         blocks.append(transferText.mid(i, tessary::blockSize));
-    return blocks;
-}
-
-QStringList threeBlocks()
-{
-    QRandomGenerator random(7);
-    QByteArray file(260, Qt::Uninitialized);
-    for (char& b : file)
-        b = char(random.bounded(256));
-    const QStringList blocks = blocksOf(tessary::makeTransferText(file));
-    if (blocks.size() != 3)
-        qFatal("the three-block fixture has %d blocks", int(blocks.size()));
     return blocks;
 }
 
@@ -145,20 +125,6 @@ bool writeText(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
-// One step of a scripted run: "H name count" a header, "B index text" a block, "P" the receive button.
-void play(blockReceiver* r, const QStringList& steps)
-{
-    for (const QString& step : steps) {
-        const QStringList w = step.split(' ');
-        if (w.at(0) == "H")
-            r->headMsgCheck(w.at(1), w.at(2).toULongLong());
-        else if (w.at(0) == "B")
-            r->writeBuffer(w.at(1).toULongLong(), w.value(2));
-        else if (w.at(0) == "P")
-            r->recvButton();
-    }
-}
-
 } // namespace
 
 class TestBlockReceiver : public QObject
@@ -167,43 +133,21 @@ class TestBlockReceiver : public QObject
 
 private slots:
     void recvClearShowsTheResetState();
-    void receiveButtonToggles();
     void cameraButtonOpensThenResets();
-    void closingTheCameraKeepsTheTransfer();
-    void aCameraFailureKeepsTheTransfer();
-    void aCameraFailureResetsBeforeItsBox();
     void framesAreShownAndRefreshed();
     void forwardingSlots();
-    void transfers_data();
-    void transfers();
-    void headerAndBlockErrors_data();
-    void headerAndBlockErrors();
-    void codesOfAnotherTransferAreIgnored_data();
-    void codesOfAnotherTransferAreIgnored();
-    void codesOfAnotherTransferThatKeepComingAskToSwitch_data();
-    void codesOfAnotherTransferThatKeepComingAskToSwitch();
     void aFailedSaveKeepsTheFileToSaveAgain();
     void savesTheReceivedFile();
     void saving_data();
     void saving();
-    void sixCancelledDialogsThenTheSeventhAnswer();
-    void savingBeforeTheTransferIsComplete();
-    void anotherFileDuringTheSaveDialog();
-    void theSaveDialogProposesASafeName_data();
-    void theSaveDialogProposesASafeName();
     void aFullDiskShowsTheWriteErrorBox();
-    void aBlockReadWrongFirstIsMendedByALaterCopy_data();
-    void aBlockReadWrongFirstIsMendedByALaterCopy();
     void framesGoToDecoderOneUntilAHeader();
     void framesGoToTheDecodersInTurn();
     void busyDecodersAreSkipped();
     void pausedFramesAreNotDecoded();
     void unreadFramesGoToTheBlendReader();
-    void statusCountsBlocksAndListsTheMissingOnesShort();
-    void missingRangesWaitUntilAHundredAreMissing();
-    void rateFallsWhenCodesStopComing();
-    void timeLeftCountsNewBlocksNotCopies();
     void aHeaderReadWhilePausedIsAnnouncedAgain();
+    void aCopyReadSoonAfterIsToldByTheTimer();
 };
 
 void TestBlockReceiver::recvClearShowsTheResetState()
@@ -213,19 +157,6 @@ void TestBlockReceiver::recvClearShowsTheResetState()
     recordSignals(&r, &log);
     r.recvClear();
     QCOMPARE(log, resetSequence);
-}
-
-void TestBlockReceiver::receiveButtonToggles()
-{
-    blockReceiver r;
-    QStringList log;
-    recordSignals(&r, &log);
-    r.recvButton();
-    r.recvButton();
-    QCOMPARE(
-        log,
-        QStringList({QString::fromUtf8("ui_startRecvButton:1,停止接收"), QString::fromUtf8("ui_lostBlocks:正在接收"),
-                     QString::fromUtf8("ui_startRecvButton:1,开始接收")}));
 }
 
 void TestBlockReceiver::cameraButtonOpensThenResets()
@@ -241,61 +172,6 @@ void TestBlockReceiver::cameraButtonOpensThenResets()
     log.clear();
     r.camButton(4);
     QCOMPARE(log, resetSequence);
-}
-
-void TestBlockReceiver::closingTheCameraKeepsTheTransfer()
-{
-    const QStringList blocks = threeBlocks();
-    blockReceiver r;
-    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
-    QStringList log;
-    r.camButton(0);
-    r.recvButton();
-    play(&r, {"H f.bin 3", "B 0 " + blocks.at(0), "B 2 " + blocks.at(2)});
-    recordSignals(&r, &log);
-    r.camButton(0);
-    QCOMPARE(log, closeSequence);
-    // The count stays on the status line, without a rate or a time left.
-    QCOMPARE(status.last().at(0).toULongLong(), quint64(2));
-    QCOMPARE(status.last().at(1).toULongLong(), quint64(3));
-    QCOMPARE(status.last().at(2).toDouble(), -1.0);
-
-    // Opened again, the readers announce the same transfer and its last block completes it.
-    log.clear();
-    r.camButton(0);
-    r.recvButton();
-    play(&r, {"H f.bin 3", "B 1 " + blocks.at(1)});
-    QCOMPARE(log.mid(log.size() - 3), QStringList({completeLine, "ui_recvProcBar:100", "recvAllDone:1,f.bin,"}));
-}
-
-void TestBlockReceiver::aCameraFailureResetsBeforeItsBox()
-{
-    blockReceiver r;
-    QStringList log;
-    recordSignals(&r, &log);
-    r.fail(QString::fromUtf8("打开摄像头错误"));
-    QCOMPARE(log, resetSequence + QStringList(QString::fromUtf8("newMsgBox:1,出现错误,出现错误\n打开摄像头错误")));
-}
-
-void TestBlockReceiver::aCameraFailureKeepsTheTransfer()
-{
-    const QStringList blocks = threeBlocks();
-    blockReceiver r;
-    r.camButton(0);
-    r.recvButton();
-    play(&r, {"H f.bin 3", "B 1 " + blocks.at(1)});
-    QStringList log;
-    recordSignals(&r, &log);
-    r.fail(QString::fromUtf8("摄像头断开"));
-    QCOMPARE(log,
-             closeSequence
-                 + QStringList(QString::fromUtf8(
-                     "newMsgBox:1,出现错误,出现错误\n摄像头断开\n收到的块仍保留，重新打开相机即可继续接收")));
-    log.clear();
-    r.camButton(0);
-    r.recvButton();
-    play(&r, {"H f.bin 3", "B 0 " + blocks.at(0), "B 2 " + blocks.at(2)});
-    QCOMPARE(log.last(), QString("recvAllDone:1,f.bin,"));
 }
 
 void TestBlockReceiver::framesAreShownAndRefreshed()
@@ -323,184 +199,6 @@ void TestBlockReceiver::forwardingSlots()
     QCOMPARE(hint.takeFirst().at(0).toString(), QString("hint"));
 }
 
-void TestBlockReceiver::transfers_data()
-{
-    const QStringList three = threeBlocks();
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("a single block completes the transfer")
-        << QStringList({"H a.txt 1", "B 0 " + oneBlock})
-        << QStringList({completeLine, "ui_recvProcBar:100", "recvAllDone:1,a.txt,"});
-    QTest::newRow("three blocks go 33, 66, 100")
-        << QStringList({"H a.txt 3", "B 2 " + three.at(2), "B 0 " + three.at(0), "B 1 " + three.at(1)})
-        << QStringList({missing("0 1 "), "ui_recvProcBar:33", missing("1 "), "ui_recvProcBar:66", completeLine,
-                        "ui_recvProcBar:100", "recvAllDone:1,a.txt,"});
-    QTest::newRow("blocks that do not make a file are checked again, with no save dialog")
-        << QStringList({"H a.txt 1", "B 0 QUJD"}) << QStringList({checkingLine, "ui_recvProcBar:100"});
-    QTest::newRow("a duplicate block is stored once and shows nothing")
-        << QStringList({"H a.txt 3", "B 1 QUJD", "B 1 QUJD", "H a.txt 3"})
-        << QStringList({missing("0 2 "), "ui_recvProcBar:33"});
-    QTest::newRow("a block before any header is ignored") << QStringList({"B 0 QUJD", "B 5 QUJD"}) << QStringList();
-    QTest::newRow("results while paused are lost")
-        << QStringList({"H a.txt 2", "P", "B 0 QUJD", "H a.txt 2", "P", "B 1 QUJD"})
-        << QStringList({QString::fromUtf8("ui_startRecvButton:1,开始接收"),
-                        QString::fromUtf8("ui_startRecvButton:1,停止接收"), QString::fromUtf8("ui_lostBlocks:正在接收"),
-                        missing("0 "), "ui_recvProcBar:50"});
-    QTest::newRow("a reader that announced another file while paused reads that file's blocks")
-        << QStringList({"H a.txt 2", "P", "H b.txt 2", "P", "B 1 QUJD", "H a.txt 2", "B 0 QUJD"})
-        << QStringList({QString::fromUtf8("ui_startRecvButton:1,开始接收"),
-                        QString::fromUtf8("ui_startRecvButton:1,停止接收"), QString::fromUtf8("ui_lostBlocks:正在接收"),
-                        missing("1 "), "ui_recvProcBar:50"});
-    QTest::newRow("a header while paused is lost") << QStringList({"P", "H a.txt 2", "P", "B 0 QUJD"})
-                                                   << QStringList({QString::fromUtf8("ui_startRecvButton:1,开始接收"),
-                                                                   QString::fromUtf8("ui_startRecvButton:1,停止接收"),
-                                                                   QString::fromUtf8("ui_lostBlocks:正在接收")});
-    QTest::newRow("102 blocks show receiving, then the list")
-        << QStringList({"H a.txt 102", "B 101 QUJD", "B 0 " + QString(140, 'A')})
-        << QStringList({QString::fromUtf8("ui_lostBlocks:正在接收"), "ui_recvProcBar:0",
-                        [] {
-                            QString numbers;
-                            for (int i = 1; i <= 100; ++i)
-                                numbers += QString::number(i) + ' ';
-                            return missing(numbers);
-                        }(),
-                        "ui_recvProcBar:1"});
-}
-
-void TestBlockReceiver::transfers()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(QStringList, expected);
-    blockReceiver r;
-    r.recvButton();
-    QStringList log;
-    recordSignals(&r, &log);
-    play(&r, steps);
-    QCOMPARE(log, expected);
-}
-
-void TestBlockReceiver::headerAndBlockErrors_data()
-{
-    QTest::addColumn<QStringList>("steps");
-    QTest::newRow("a first header with a count of 0") << QStringList({"H a.txt 0"});
-    QTest::newRow("a first header over the largest count a file can need")
-        << QStringList({"H a.txt " + QString::number(tessary::maxBlockCount() + 1)});
-    QTest::newRow("the largest count six digits hold") << QStringList({"H a.txt 56800235583"});
-}
-
-void TestBlockReceiver::headerAndBlockErrors()
-{
-    QFETCH(QStringList, steps);
-    blockReceiver r;
-    r.recvButton();
-    QStringList log;
-    recordSignals(&r, &log);
-    play(&r, steps);
-    QVERIFY(log.size() > resetSequence.size());
-    QCOMPARE(log.mid(log.size() - resetSequence.size() - 1), QStringList(headerBox) + resetSequence);
-    QCOMPARE(log.count(headerBox), 1);
-
-    // Back in the reset state, with nothing left of the transfer.
-    log.clear();
-    r.recvButton();
-    play(&r, {"H c.txt 1", "B 0 " + oneBlock});
-    QCOMPARE(log.mid(2), QStringList({completeLine, "ui_recvProcBar:100", "recvAllDone:1,c.txt,"}));
-}
-
-void TestBlockReceiver::codesOfAnotherTransferAreIgnored_data()
-{
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<bool>("refusedHeader");
-    QTest::newRow("a later header naming another file, and its block")
-        << QStringList({"H a.txt 3", "B 0 #0", "H b.txt 3", "B 1 QUJD", "H a.txt 3"}) << true;
-    QTest::newRow("a later header with a count of 0") << QStringList({"H a.txt 3", "H a.txt 0", "H a.txt 3"}) << true;
-    QTest::newRow("a later header with a larger count, and its blocks")
-        << QStringList({"H a.txt 3", "B 2 #2", "H a.txt 4", "B 3 QUJD", "B 1 QUJD", "H a.txt 3"}) << true;
-    QTest::newRow("another file after the last block")
-        << QStringList({"H a.txt 3", "B 0 #0", "B 1 #1", "B 2 #2", "H b.txt 1", "B 0 QUJD", "H a.txt 3"}) << true;
-    QTest::newRow("a block whose index is the count") << QStringList({"H a.txt 3", "B 3 QUJD"}) << false;
-}
-
-void TestBlockReceiver::codesOfAnotherTransferAreIgnored()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(bool, refusedHeader);
-    const QStringList three = threeBlocks();
-    for (QString& step : steps) {
-        for (int b = 0; b < 3; ++b)
-            step.replace(QString("#%1").arg(b), three.at(b));
-    }
-    blockReceiver r;
-    r.recvButton();
-    QStringList log;
-    recordSignals(&r, &log);
-    QSignalSpy forget(&r, &blockReceiver::forgetHeaders);
-    if (!refusedHeader)
-        QTest::ignoreMessage(QtInfoMsg, "block 3 of 3 blocks ignored");
-    play(&r, steps);
-    // No box, no reset; a reader that took another transfer's code goes back to reading every code.
-    QVERIFY2(!log.contains(headerBox) && !log.contains("resetAll"), qPrintable(log.join('|')));
-    QCOMPARE(forget.isEmpty(), !refusedHeader);
-    // The transfer under way completes with its own blocks, and asks for its path once.
-    play(&r, {"B 0 " + three.at(0), "B 1 " + three.at(1), "B 2 " + three.at(2)});
-    QCOMPARE(log.last(), QString("recvAllDone:1,a.txt,"));
-    QCOMPARE(log.count("recvAllDone:1,a.txt,"), 1);
-}
-
-void TestBlockReceiver::codesOfAnotherTransferThatKeepComingAskToSwitch_data()
-{
-    QTest::addColumn<bool>("switchOver");
-    QTest::newRow("yes: the other transfer is received") << true;
-    QTest::newRow("no: the transfer under way stays") << false;
-}
-
-void TestBlockReceiver::codesOfAnotherTransferThatKeepComingAskToSwitch()
-{
-    QFETCH(bool, switchOver);
-    const QStringList three = threeBlocks();
-    blockReceiver r;
-    r.recvButton();
-    QStringList log;
-    recordSignals(&r, &log);
-    // As the decoders report: each header and block comes from a reader, which the receiver tells apart.
-    qrDec* d1 = r.decoderWorkers()[0];
-    qrDec* d2 = r.decoderWorkers()[1];
-    emit d1->headMsg("a.txt", 3);
-    emit d1->realMsg(0, three.at(0));
-    // Decoder 2 reads the other transfer's codes, and keeps reading them; decoder 1 is still on this one.
-    emit d2->headMsg("b.txt", 40);
-    for (int b = 0; b < tessary::OtherTransfer::readsBeforeAsking - 1; ++b)
-        emit d2->realMsg(quint64(b), "QUJD");
-    emit d1->realMsg(1, three.at(1));
-    QVERIFY(!log.join('|').contains("ui_askSwitch"));
-    QCOMPARE(log.last(), "ui_recvProcBar:66");
-    log.clear();
-    for (int b = 0; b < tessary::OtherTransfer::readsBeforeAsking; ++b)
-        emit d2->realMsg(quint64(b), "QUJD");
-    QCOMPARE(log, QStringList("ui_askSwitch:b.txt,40"));
-
-    log.clear();
-    QSignalSpy forget(&r, &blockReceiver::forgetHeaders);
-    r.answerSwitch(switchOver);
-    if (switchOver) {
-        QCOMPARE(log,
-                 QStringList({"ui_saveButton:0", QString::fromUtf8("ui_lostBlocks:正在接收"), "ui_recvProcBar:0"}));
-        QCOMPARE(forget.size(), 1);
-        // The readers announce the other transfer again, which starts it.
-        emit d2->headMsg("b.txt", 40);
-        emit d2->realMsg(5, "QUJD");
-        QCOMPARE(log.last(), "ui_recvProcBar:2");
-    } else {
-        QCOMPARE(log, QStringList());
-        // Its codes are ignored and asked about no more; the transfer under way completes.
-        for (int b = 0; b < 40; ++b)
-            emit d2->realMsg(quint64(b), "QUJD");
-        emit d1->realMsg(2, three.at(2));
-        QVERIFY(!log.join('|').contains("ui_askSwitch"));
-        QCOMPARE(log.last(), QString("recvAllDone:1,a.txt,"));
-    }
-}
-
 void TestBlockReceiver::savesTheReceivedFile()
 {
     QTemporaryDir dir;
@@ -512,7 +210,7 @@ void TestBlockReceiver::savesTheReceivedFile()
     r.writeFile(path);
     QCOMPARE(log,
              QStringList(
-                 {QString::fromUtf8("ui_lostBlocks:正在解码"), QString::fromUtf8("ui_lostBlocks:请选择保存位置"),
+                 {QString::fromUtf8("ui_lostBlocks:正在解码"), QString::fromUtf8("ui_lostBlocks:正在保存"),
                   QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n") + path + QString::fromUtf8("\nSHA-256：")
                       + QCryptographicHash::hash(sampleFile(), QCryptographicHash::Sha256).toHex()})
                  + resetSequence);
@@ -591,106 +289,6 @@ void TestBlockReceiver::saving()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), (targetExists || underAFile) ? 1 : int(saved));
 }
 
-void TestBlockReceiver::sixCancelledDialogsThenTheSeventhAnswer()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("late.bin");
-    blockReceiver r;
-    receiveWhole(&r, sampleFile(), "late.bin");
-    QStringList log;
-    recordSignals(&r, &log);
-    for (int i = 0; i < 6; ++i) {
-        r.writeFile(QString());
-        QCOMPARE(
-            log,
-            QStringList({QString::fromUtf8("newMsgBox:1,请选择保存路径,请选择保存路径"), "recvAllDone:1,late.bin,"}));
-        log.clear();
-    }
-    // The seventh answer ends the asking but not the transfer: it waits for the save button.
-    r.writeFile(path);
-    QCOMPARE(
-        log,
-        QStringList({heldLine, "ui_saveButton:1", QString::fromUtf8("newMsgBox:1,文件未保存,文件未保存") + keptNote}));
-    QVERIFY(!QFile::exists(path));
-
-    log.clear();
-    r.saveAgain();
-    QCOMPARE(log, QStringList({"ui_saveButton:0", completeLine, "recvAllDone:1,late.bin,"}));
-    r.writeFile(path);
-    QCOMPARE(readAll(path), sampleFile());
-    QCOMPARE(log.mid(log.size() - resetSequence.size()), resetSequence);
-}
-
-void TestBlockReceiver::savingBeforeTheTransferIsComplete()
-{
-    blockReceiver r;
-    r.recvButton();
-    play(&r, {"H a.txt 2", "B 0 QUJD"});
-    QStringList log;
-    recordSignals(&r, &log);
-    r.writeFile("/tmp/never-written");
-    // The block received stays.
-    QCOMPARE(log, QStringList(QString::fromUtf8("newMsgBox:1,文件未保存,文件未接收完成，出现内部错误，未保存")));
-    QVERIFY(!QFile::exists("/tmp/never-written"));
-    play(&r, {"B 0 QUJD"});
-    QCOMPARE(log.size(), 1);
-
-    // With nothing received, the reset follows as before.
-    blockReceiver empty;
-    log.clear();
-    recordSignals(&empty, &log);
-    empty.writeFile("/tmp/never-written");
-    QCOMPARE(log,
-             QStringList(QString::fromUtf8("newMsgBox:1,文件未保存,文件未接收完成，出现内部错误，未保存"))
-                 + resetSequence);
-}
-
-void TestBlockReceiver::anotherFileDuringTheSaveDialog()
-{
-    QTemporaryDir dir;
-    blockReceiver r;
-    receiveWhole(&r, sampleFile(), "a.bin");
-    QStringList log;
-    recordSignals(&r, &log);
-    // A code of another file while the save dialog is open changes nothing: the file is saved.
-    r.headMsgCheck("b.bin", 3);
-    r.writeBuffer(0, "QUJD");
-    r.writeFile(dir.filePath("a.bin"));
-    QVERIFY(!log.contains(headerBox));
-    QCOMPARE(readAll(dir.filePath("a.bin")), sampleFile());
-}
-
-void TestBlockReceiver::theSaveDialogProposesASafeName_data()
-{
-    QTest::addColumn<QString>("transferName");
-    QTest::addColumn<QString>("proposed");
-    QTest::newRow("a name the sender makes is proposed as it is") << "f_1.tar.gz"
-                                                                  << "f_1.tar.gz";
-    QTest::newRow("an absolute path is proposed as a plain name") << "/etc/hosts"
-                                                                  << "_etc_hosts";
-    QTest::newRow("a parent folder is proposed as a plain name") << "../x"
-                                                                 << ".._x";
-    QTest::newRow("dots alone get a fixed name") << ".."
-                                                 << "received";
-}
-
-void TestBlockReceiver::theSaveDialogProposesASafeName()
-{
-    QFETCH(QString, transferName);
-    QFETCH(QString, proposed);
-    blockReceiver r;
-    QStringList log;
-    recordSignals(&r, &log);
-    r.recvButton();
-    r.headMsgCheck(transferName, 1);
-    r.writeBuffer(0, oneBlock);
-    QCOMPARE(log.last(), "recvAllDone:1," + proposed + ",");
-    // Asked again after a cancelled dialog, the same name.
-    log.clear();
-    r.writeFile(QString());
-    QCOMPARE(log.last(), "recvAllDone:1," + proposed + ",");
-}
-
 void TestBlockReceiver::aFullDiskShowsTheWriteErrorBox()
 {
     NearlyFullDisk disk(96 * 1024);
@@ -740,73 +338,6 @@ void TestBlockReceiver::aFailedSaveKeepsTheFileToSaveAgain()
     r.writeFile(dir.filePath("f.bin"));
     QCOMPARE(readAll(dir.filePath("f.bin")), sampleFile());
     QCOMPARE(log.mid(log.size() - resetSequence.size()), resetSequence);
-}
-
-void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy_data()
-{
-    QTest::addColumn<bool>("laterCopyRight");
-    QTest::addColumn<bool>("afterTheLastBlock");
-    QTest::addColumn<QString>("logLine");
-    const QString mended = "f.bin: conflicts: 1 (1 kept); a later copy of block 1 made the file";
-    QTest::newRow("a right later copy saves the file") << true << false << mended;
-    QTest::newRow("a right copy read after the last block saves the file") << true << true << mended;
-    QTest::newRow("a later copy that is wrong as well keeps the transfer waiting")
-        << false << false << "f.bin: conflicts: 1 (1 kept); no copy made the file";
-}
-
-void TestBlockReceiver::aBlockReadWrongFirstIsMendedByALaterCopy()
-{
-    QFETCH(bool, laterCopyRight);
-    QFETCH(bool, afterTheLastBlock);
-    QFETCH(QString, logLine);
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath("got.bin");
-    const QStringList blocks = blocksOf(tessary::makeTransferText(sampleFile()));
-    QVERIFY(blocks.size() >= 3);
-    auto misread = [&](int at) {
-        QString text = blocks.at(1);
-        text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
-        return text;
-    };
-    const QString laterCopy = laterCopyRight ? blocks.at(1) : misread(30);
-
-    blockReceiver r;
-    QStringList log;
-    recordSignals(&r, &log);
-    r.recvButton();
-    r.headMsgCheck("f.bin", quint64(blocks.size()));
-    r.writeBuffer(1, misread(7));
-    if (!afterTheLastBlock) {
-        log.clear();
-        // The later copy changes nothing the window shows: no progress, no status line.
-        r.writeBuffer(1, laterCopy);
-        QCOMPARE(log, QStringList());
-    }
-    r.writeBuffer(0, blocks.at(0));
-    for (int i = 2; i < blocks.size() - 1; ++i)
-        r.writeBuffer(quint64(i), blocks.at(i));
-    // With no differing copy yet there is nothing to log.
-    if (!afterTheLastBlock)
-        QTest::ignoreMessage(QtInfoMsg, qPrintable(logLine));
-    r.writeBuffer(quint64(blocks.size() - 1), blocks.last());
-    if (afterTheLastBlock) {
-        // The blocks do not make the file: no dialog, the receiver says it checks again, until the right copy.
-        QCOMPARE(log.mid(log.size() - 2), QStringList({checkingLine, "ui_recvProcBar:100"}));
-        log.clear();
-        QTest::ignoreMessage(QtInfoMsg, qPrintable(logLine));
-        r.writeBuffer(1, laterCopy);
-        QCOMPARE(log, QStringList({completeLine, "recvAllDone:1,f.bin,"}));
-    } else if (!laterCopyRight) {
-        QCOMPARE(log.mid(log.size() - 2), QStringList({checkingLine, "ui_recvProcBar:100"}));
-    } else {
-        QCOMPARE(log.last(), QString("recvAllDone:1,f.bin,"));
-    }
-
-    log.clear();
-    r.writeFile(path);
-    QCOMPARE(readAll(path), laterCopyRight ? sampleFile() : QByteArray("<missing>"));
-    QCOMPARE(log.contains("resetAll"), laterCopyRight);
 }
 
 namespace {
@@ -984,99 +515,6 @@ void TestBlockReceiver::unreadFramesGoToTheBlendReader()
     QCOMPARE(jobs.size(), 4);
 }
 
-void TestBlockReceiver::statusCountsBlocksAndListsTheMissingOnesShort()
-{
-    blockReceiver r;
-    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
-    QSignalSpy ranges(&r, &blockReceiver::ui_missingRanges);
-    r.recvButton();
-    play(&r, {"H f.bin 8", "B 0 QUJD", "B 1 QUJD", "B 1 QUJD", "B 4 QUJD", "B 6 QUJD", "B 6 QUJD"});
-    QVERIFY(!ranges.isEmpty() && !status.isEmpty());
-    QCOMPARE(ranges.last().at(0).toString(), QString("2,3,5,7"));
-    // Copies are codes read but no blocks gained.
-    QTRY_COMPARE(status.last().at(0).toULongLong(), quint64(4));
-    QCOMPARE(status.last().at(1).toULongLong(), quint64(8));
-    // Receiving, a rate is told (0 while the codes came within one moment); paused, none at all (-1).
-    QVERIFY2(status.last().at(2).toDouble() >= 0, qPrintable(status.last().at(2).toString()));
-    r.recvButton();
-    QCOMPARE(status.last().at(0).toULongLong(), quint64(4));
-    QCOMPARE(status.last().at(2).toDouble(), -1.0);
-    QCOMPARE(status.last().at(3).toLongLong(), qint64(-1));
-    r.recvButton();
-
-    play(&r, {"B 2 QUJD", "B 3 QUJD", "B 5 QUJD"});
-    QCOMPARE(ranges.last().at(0).toString(), QString("7"));
-    // The last block is told at once, with nothing left to wait for.
-    play(&r, {"B 7 QUJD"});
-    QCOMPARE(ranges.last().at(0).toString(), QString());
-    QCOMPARE(status.last().at(0).toULongLong(), quint64(8));
-    QCOMPARE(status.last().at(3).toLongLong(), qint64(0));
-
-    r.recvClear();
-    QCOMPARE(status.last().at(1).toULongLong(), quint64(0));
-    QCOMPARE(ranges.last().at(0).toString(), QString());
-}
-
-void TestBlockReceiver::missingRangesWaitUntilAHundredAreMissing()
-{
-    blockReceiver r;
-    QSignalSpy ranges(&r, &blockReceiver::ui_missingRanges);
-    r.recvButton();
-    play(&r, {"H f.bin 102", "B 50 QUJD"});
-    QVERIFY(ranges.isEmpty()); // 101 missing: "正在接收" only, no list
-    play(&r, {"B 0 QUJD"});
-    QCOMPARE(ranges.size(), 1);
-    QCOMPARE(ranges.last().at(0).toString(), QString("1-49,51-101"));
-}
-
-void TestBlockReceiver::rateFallsWhenCodesStopComing()
-{
-    blockReceiver r;
-    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
-    r.recvButton();
-    play(&r, {"H f.bin 40"});
-    for (int b = 0; b < 10; ++b) {
-        r.writeBuffer(quint64(b), "QUJD");
-        QTest::qWait(20);
-    }
-    QTRY_VERIFY(!status.isEmpty() && status.last().at(2).toDouble() > 0);
-    QVERIFY(status.last().at(3).toLongLong() > 0);
-    // Nothing more comes: a few seconds on, the receiver says so without being asked.
-    QTRY_VERIFY_WITH_TIMEOUT(status.last().at(2).toDouble() == 0.0, 6000);
-    QCOMPARE(status.last().at(0).toULongLong(), quint64(10));
-    QCOMPARE(status.last().at(3).toLongLong(), qint64(-1));
-}
-
-void TestBlockReceiver::timeLeftCountsNewBlocksNotCopies()
-{
-    blockReceiver r;
-    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
-    r.recvButton();
-    play(&r, {"H f.bin 100"});
-    // Each new block is read four times: the codes come four times as fast as the blocks.
-    const int fresh = 6;
-    int told = 0;
-    for (int b = 0; b < fresh; ++b) {
-        told = status.size();
-        r.writeBuffer(quint64(b), "QUJD");
-        for (int copy = 0; copy < 3; ++copy)
-            r.writeBuffer(quint64(b), "QUJD");
-        QTest::qWait(30);
-    }
-    // The last new block was told at once, with its copies still to come: 21 codes read, 6 blocks.
-    QVERIFY(status.size() > told);
-    const QList<QVariant> report = status.at(told);
-    QCOMPARE(report.at(0).toULongLong(), quint64(fresh));
-    const double codesPerSecond = report.at(2).toDouble();
-    QVERIFY(codesPerSecond > 0);
-    // Both rates span the same time from the first block: blocks come at (6 - 1) / (21 - 1) of the codes' rate.
-    const double blocksPerSecond = codesPerSecond * (fresh - 1) / (4 * (fresh - 1) + 1 - 1);
-    const double expected = (100 - fresh) * 1000.0 / blocksPerSecond;
-    const qint64 msLeft = report.at(3).toLongLong();
-    QVERIFY2(msLeft > expected * 0.9 && msLeft < expected * 1.1,
-             qPrintable(QString("%1 ms left, %2 expected").arg(msLeft).arg(expected)));
-}
-
 void TestBlockReceiver::aHeaderReadWhilePausedIsAnnouncedAgain()
 {
     const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(sampleFile()), "f.bin");
@@ -1106,6 +544,22 @@ void TestBlockReceiver::aHeaderReadWhilePausedIsAnnouncedAgain()
     screen.start(5);
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
     QCOMPARE(headersTold, 2);
+}
+
+void TestBlockReceiver::aCopyReadSoonAfterIsToldByTheTimer()
+{
+    blockReceiver r;
+    QSignalSpy status(&r, &blockReceiver::ui_recvStatus);
+    r.recvButton();
+    r.headMsgCheck("f.bin", 8);
+    r.writeBuffer(0, "QUJD");
+    const int told = status.size();
+    // A copy within the status interval waits for the receiver's own timer, which tells it without any
+    // further event.
+    r.writeBuffer(0, "QUJD");
+    r.writeBuffer(0, "QUJD");
+    QTRY_VERIFY(status.size() > told);
+    QCOMPARE(status.last().at(0).toULongLong(), quint64(1));
 }
 
 QTEST_MAIN(TestBlockReceiver)
