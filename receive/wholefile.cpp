@@ -422,8 +422,11 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     }
     // Owner and group first: changing them clears the set-user-ID bits that the mode then restores. Where the
     // process may not set them, or the file system keeps none (FAT, exFAT), the file stays the process's.
-    if (ok && kept.replacing && ::fchown(fd, kept.owner, kept.group) != 0)
-        (void)::fchown(fd, uid_t(-1), kept.group);
+    if (ok && kept.replacing && ::fchown(fd, kept.owner, kept.group) != 0) {
+        // The group alone where the owner may not be given away; failing that too, the file stays the process's.
+        const int groupOnly = ::fchown(fd, uid_t(-1), kept.group);
+        static_cast<void>(groupOnly);
+    }
     // Before the mode, which then sets the ACL's mask as it was; a failure leaves the old file in place.
     QString attributesError;
     if (ok && !writeAttributes(fd, kept, path, &attributesError)) {
