@@ -65,9 +65,7 @@ QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer, bool tryDownsca
 {
     QrRead read;
     try {
-        zx::ReaderOptions hints;
-        hints.setFormats(ZXing::BarcodeFormat::QRCode);
-        hints.setBinarizer(binarizer);
+        zx::ReaderOptions hints = zx::qrOptions(binarizer);
         hints.setTryDownscale(tryDownscale);
         hints.setTryHarder(true);
         const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,

@@ -109,9 +109,7 @@ std::optional<QZXing::EncodeErrorCorrectionLevel> levelOf(const QString& letter)
 
 tessary::zx::Barcode readQr(const QImage& gray, ZXing::Binarizer binarizer)
 {
-    tessary::zx::ReaderOptions hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setBinarizer(binarizer);
+    const tessary::zx::ReaderOptions hints = tessary::zx::qrOptions(binarizer);
     const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                 static_cast<int>(gray.bytesPerLine()));
     return ZXing::ReadBarcode(view, hints);

@@ -45,4 +45,17 @@ using Barcode = ZXing::Barcode;
 using Barcode = ZXing::Result;
 #endif
 
+/// The reader's options for QR codes with the given binarizer. From 2.0 on the text is asked for as the symbol
+/// holds it (TextMode::Plain, 1.4's only way), not in the human-readable form that became the default.
+inline ReaderOptions qrOptions(ZXing::Binarizer binarizer)
+{
+    ReaderOptions options;
+    options.setFormats(ZXing::BarcodeFormat::QRCode);
+    options.setBinarizer(binarizer);
+#if TESSARY_ZXING_AT_LEAST(2, 0)
+    options.setTextMode(ZXing::TextMode::Plain);
+#endif
+    return options;
+}
+
 } // namespace tessary::zx
