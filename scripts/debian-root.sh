@@ -1,7 +1,7 @@
 # Minimal Debian roots made with mmdebstrap for bundle.sh and test-package.sh (sourced, not run). Each is made
 # once from Debian's mirror and kept under build-package/roots/, since making one takes minutes:
 #   <release>-<arch>-minbase.tar   a minimal system (--variant=minbase), unpacked afresh for each use
-#   build-<release>/               a build root of that release with what the package's build needs
+#   build-<release>[-<arch>]/      a build root of that release with what the package's build needs
 # TESSARY_ROOTS names another folder for them, to share them between clones. Needs root (chroot, mounts).
 
 roots_dir=${TESSARY_ROOTS:-$PWD/build-package/roots}
@@ -78,11 +78,13 @@ build_packages() {
 }
 
 # Makes $roots_dir/build-<release> unless it is there: a minimal system of the release (for this machine's
-# architecture) with what the build needs and, for another architecture, Debian's cross compiler and that
-# architecture's development packages. The source folder $3 is mounted at /src.
+# architecture) with what the build needs; for another architecture build-<release>-<arch>, the same with
+# Debian's cross compiler and that architecture's development packages (some of which replace this
+# architecture's). The source folder $3 is mounted at /src.
 build_root() {
     local release=$1 arch=$2 src=$3 root=$roots_dir/build-$1 host_arch sources
     host_arch=$(dpkg --print-architecture)
+    [ "$arch" = "$host_arch" ] || root=$roots_dir/build-$1-$2
     if [ ! -e "$root/.tessary-ready" ]; then
         root_umount "$root"
         rm -rf --one-file-system "$root"
