@@ -1,8 +1,5 @@
 #include "imagefilters.h"
 
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/ReadBarcode.h>
-
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -68,14 +65,12 @@ QrRead zxingRead(const QImage& gray, ZXing::Binarizer binarizer, bool tryDownsca
 {
     QrRead read;
     try {
-        ZXing::DecodeHints hints;
-        hints.setFormats(ZXing::BarcodeFormat::QRCode);
-        hints.setBinarizer(binarizer);
+        zx::ReaderOptions hints = zx::qrOptions(binarizer);
         hints.setTryDownscale(tryDownscale);
         hints.setTryHarder(true);
         const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                     static_cast<int>(gray.bytesPerLine()));
-        const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+        const zx::Barcode result = ZXing::ReadBarcode(view, hints);
         if (!result.isValid())
             return read;
         read.text = QString::fromStdString(result.text());

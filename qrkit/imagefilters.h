@@ -1,8 +1,7 @@
 #pragma once
 
 #include "secondlook.h"
-
-#include <ZXing/DecodeHints.h>
+#include "zxingcompat.h"
 
 #include <QImage>
 

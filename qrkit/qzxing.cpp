@@ -2,14 +2,12 @@
 
 #include "blend.h"
 #include "secondlook.h"
-
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
-#include <ZXing/ReadBarcode.h>
+#include "zxingcompat.h"
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,19 +27,71 @@ int writerEccLevel(QZXing::EncodeErrorCorrectionLevel level)
     return -1;
 }
 
-std::optional<ZXing::BitMatrix> encodeMatrix(const QString& data, QZXing::EncodeErrorCorrectionLevel level, int margin)
+// A symbol's modules, with the requested margin of light ones around them.
+struct Symbol
+{
+    int side = 0;
+    std::vector<bool> dark;
+
+    int width() const { return side; }
+    int height() const { return side; }
+    bool get(int x, int y) const { return dark[std::size_t(y) * std::size_t(side) + std::size_t(x)]; }
+};
+
+#if TESSARY_ZXING_AT_LEAST(3, 0)
+// The level as a letter: 3.x built on zint reads the letter; built on its own writer it reads the 0 to 8 number
+// instead and takes any other text for its default level, so the number is tried when the letter did not hold.
+std::optional<ZXing::Barcode> createQr(const std::string& text, QZXing::EncodeErrorCorrectionLevel level)
+{
+    static const char letters[] = {'L', 'M', 'Q', 'H'};
+    const std::string letter(1, letters[level]);
+    for (const std::string& option : {letter, std::to_string(writerEccLevel(level))}) {
+        ZXing::Barcode barcode = ZXing::CreateBarcodeFromText(
+            text, ZXing::CreatorOptions(ZXing::BarcodeFormat::QRCode, "ecLevel=" + option));
+        if (barcode.ecLevel() == letter)
+            return barcode;
+    }
+    return std::nullopt;
+}
+#endif
+
+std::optional<Symbol> encodeMatrix(const QString& data, QZXing::EncodeErrorCorrectionLevel level, int margin)
 {
     const int ecc = writerEccLevel(level);
     if (ecc < 0 || data.isEmpty())
         return std::nullopt;
+    Symbol symbol;
     try {
+#if TESSARY_ZXING_AT_LEAST(3, 0)
+        const std::optional<ZXing::Barcode> barcode = createQr(data.toStdString(), level);
+        if (!barcode)
+            return std::nullopt;
+        // One byte a module, set where it is dark, with no quiet zone.
+        const ZXing::ImageView modules = barcode->symbol();
+        const int n = modules.width();
+        if (n <= 0 || modules.height() != n)
+            return std::nullopt;
+        const auto isDark = [&modules](int x, int y) { return *modules.data(x, y) != 0; };
+#else
         // NOTE: a requested size of 0 makes the writer return exactly one pixel per module plus the margin.
         ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        writer.setEccLevel(ecc).setMargin(margin);
-        return writer.encode(data.toStdString(), 0, 0);
+        writer.setEccLevel(ecc).setMargin(0);
+        const ZXing::BitMatrix modules = writer.encode(data.toStdString(), 0, 0);
+        const int n = modules.width();
+        if (n <= 0 || modules.height() != n)
+            return std::nullopt;
+        const auto isDark = [&modules](int x, int y) { return modules.get(x, y); };
+#endif
+        symbol.side = n + 2 * margin;
+        symbol.dark.assign(std::size_t(symbol.side) * std::size_t(symbol.side), false);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                symbol.dark[std::size_t(y + margin) * std::size_t(symbol.side) + std::size_t(x + margin)]
+                    = isDark(x, y);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    return symbol;
 }
 
 std::optional<QZXing::EncodeErrorCorrectionLevel> levelOf(const QString& letter)
@@ -57,11 +107,9 @@ std::optional<QZXing::EncodeErrorCorrectionLevel> levelOf(const QString& letter)
     return std::nullopt;
 }
 
-ZXing::Result readQr(const QImage& gray, ZXing::Binarizer binarizer)
+tessary::zx::Barcode readQr(const QImage& gray, ZXing::Binarizer binarizer)
 {
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setBinarizer(binarizer);
+    const tessary::zx::ReaderOptions hints = tessary::zx::qrOptions(binarizer);
     const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                 static_cast<int>(gray.bytesPerLine()));
     return ZXing::ReadBarcode(view, hints);
@@ -117,7 +165,7 @@ QString QZXing::decodeBlend(const QImage& image, const QString& knownText, const
     if (image.isNull() || !(m_decoderFormats & DecoderFormat_QR_CODE) || !level || knownPosition.size() != 4)
         return QString();
     // The known code's modules as our writer draws them: the sender draws its codes with the same writer.
-    const std::optional<ZXing::BitMatrix> matrix = encodeMatrix(knownText, *level, 0);
+    const std::optional<Symbol> matrix = encodeMatrix(knownText, *level, 0);
     if (!matrix || matrix->width() != matrix->height())
         return QString();
     tessary::QrModules known;
@@ -135,7 +183,7 @@ QString QZXing::decodeBlend(const QImage& image, const QString& knownText, const
     try {
         // NOTE: read as any image, not with isPure: zxing-cpp 1.4's pure-symbol detector can fail an assertion
         // (and abort) on a symbol whose finder pattern came out wrong.
-        const ZXing::Result result = readQr(tessary::drawModules(other), ZXing::Binarizer::LocalAverage);
+        const tessary::zx::Barcode result = readQr(tessary::drawModules(other), ZXing::Binarizer::LocalAverage);
         if (!result.isValid())
             return QString();
         m_lastEcLevel = QString::fromStdString(result.ecLevel());
@@ -151,7 +199,7 @@ QImage QZXing::encodeData(const QString& data, EncoderFormat encoderFormat, QSiz
 {
     if (encoderFormat != EncoderFormat_QR_CODE || encoderImageSize.isEmpty())
         return QImage();
-    const std::optional<ZXing::BitMatrix> matrix = encodeMatrix(data, errorCorrectionLevel, border ? 4 : 0);
+    const std::optional<Symbol> matrix = encodeMatrix(data, errorCorrectionLevel, border ? 4 : 0);
     if (!matrix || matrix->width() <= 0 || matrix->height() <= 0)
         return QImage();
 
@@ -168,6 +216,6 @@ QImage QZXing::encodeData(const QString& data, EncoderFormat encoderFormat, QSiz
 
 int QZXing::symbolModules(const QString& data, EncodeErrorCorrectionLevel errorCorrectionLevel)
 {
-    const std::optional<ZXing::BitMatrix> matrix = encodeMatrix(data, errorCorrectionLevel, 0);
+    const std::optional<Symbol> matrix = encodeMatrix(data, errorCorrectionLevel, 0);
     return matrix ? matrix->width() : -1;
 }

@@ -1,62 +1,124 @@
 #!/usr/bin/env bash
-# Makes the offline bundle for a Debian 12 (amd64) computer without a network, on a connected Debian 12:
-#   dist/tessary-offline-<version>-debian12-amd64/   the Tessary package, every package it needs that a
-#                                                      minimal Debian 12 lacks, SHA256SUMS and install.sh
-#   dist/tessary-offline-<version>-debian12-amd64.tar the same folder in one file, to carry over
-# What the package needs is resolved inside a fresh minimal Debian 12 (mmdebstrap --variant=minbase), never
-# against this machine, which has everything installed.
+# Makes the offline bundle for a Debian computer without a network, on a connected Debian machine:
+#   bash scripts/bundle.sh [--release bookworm|trixie] [--arch amd64|arm64]
+# (default: this machine's release and architecture) gives
+#   dist/tessary-offline-<version>-debian<12|13>-<arch>/     the Tessary package, every package it needs (those
+#                                                            a minimal system has included), SHA256SUMS, install.sh
+#   dist/tessary-offline-<version>-debian<12|13>-<arch>.tar  the same folder in one file, to carry over
+# The package is built inside a minimal root of the target release (mmdebstrap), so that dpkg-shlibdeps gives
+# its Depends against that release; another architecture is built with Debian's cross compiler there. What it
+# needs is resolved by installing it in a fresh minimal root of the target. Everything is made reproducibly:
+# the same commit gives the same bytes (SOURCE_DATE_EPOCH is the last commit's time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root_dir=$PWD
+src=$PWD
 
-bash scripts/setup.sh mmdebstrap dpkg-dev
-
-# The package: Debian's hardening flags (CMake reads CFLAGS, CXXFLAGS and LDFLAGS, not CPPFLAGS).
-build=build-package
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-    export CFLAGS CXXFLAGS LDFLAGS
+host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+release=$host_release
+arch=$(dpkg --print-architecture)
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --release) release=${2:-} && shift 2 ;;
+    --arch) arch=${2:-} && shift 2 ;;
+    *) echo "usage: bash scripts/bundle.sh [--release bookworm|trixie] [--arch amd64|arm64]" >&2 && exit 2 ;;
+    esac
+done
+. scripts/debian-root.sh
+number=$(release_number "$release")
+[ -n "$number" ] || { echo "bundle.sh: release $release: bookworm (Debian 12) or trixie (Debian 13)" >&2 && exit 2; }
+case "$arch" in amd64 | arm64) ;; *) echo "bundle.sh: architecture $arch: amd64 or arm64" >&2 && exit 2 ;; esac
+[ "$(id -u)" -eq 0 ] || { echo "bundle.sh: needs root (mmdebstrap, chroot and mounts)" >&2 && exit 1; }
+host_arch=$(dpkg --print-architecture)
+extra_tools=()
+[ "$arch" != "$host_arch" ] && extra_tools=(qemu-user-static binfmt-support arch-test)
+bash scripts/setup.sh mmdebstrap dpkg-dev python3 "${extra_tools[@]}"
+# Another architecture's programs run through qemu, which the kernel calls through binfmt_misc.
+if [ "$arch" != "$host_arch" ]; then
+    mountpoint -q /proc/sys/fs/binfmt_misc || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    update-binfmts --enable >/dev/null 2>&1 || true
 fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSARY_BUILD_TESTS=OFF -DTESSARY_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
-rm -rf "$build/package"
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/package/tessary_*_amd64.deb)
+
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
+work=$src/build-package/$release-$arch
+mkdir -p "$work"
+mounted=()
+cleanup() {
+    local m
+    for m in "${mounted[@]}"; do root_umount "$m"; done
+    return 0
+}
+trap cleanup EXIT
+
+# The package, built in the release's build root from this folder (mounted at /src) into /build there: the
+# same paths in every build, and none of this machine's. Debian's hardening flags (CMake reads CFLAGS,
+# CXXFLAGS and LDFLAGS, not CPPFLAGS); rcc and the archives take their times from SOURCE_DATE_EPOCH.
+echo "Building in a Debian $number root (build-package/roots/build-$release; made once, some minutes)"
+root=$(build_root "$release" "$arch" "$src")
+mounted+=("$root")
+toolchain=()
+if [ "$arch" != "$host_arch" ]; then
+    triplet=$(in_root "$root" dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE)
+    toolchain=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$(in_root "$root" dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU)"
+        -DCMAKE_C_COMPILER="$triplet-gcc" -DCMAKE_CXX_COMPILER="$triplet-g++"
+        -DPKG_CONFIG_EXECUTABLE=/usr/bin/"$triplet"-pkg-config
+        -DCMAKE_FIND_ROOT_PATH=/usr/lib/"$triplet" -DCMAKE_LIBRARY_ARCHITECTURE="$triplet")
+fi
+in_root "$root" SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" QT_RCC_SOURCE_DATE_OVERRIDE="$SOURCE_DATE_EPOCH" \
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_HOST_ARCH="$arch" CCACHE_DIR=/var/cache/ccache \
+    bash -euc '
+        flags() { echo "$(dpkg-buildflags --get "$1") $(dpkg-buildflags --get CPPFLAGS) -ffile-prefix-map=/src=. -ffile-prefix-map=/build=."; }
+        export CFLAGS="$(flags CFLAGS)" CXXFLAGS="$(flags CXXFLAGS)" LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+        rm -rf /build
+        cmake -S /src -B /build -DCMAKE_BUILD_TYPE=Release -DTESSARY_BUILD_TESTS=OFF -DTESSARY_BUILD_BENCH=OFF \
+            -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DTESSARY_PACKAGE_ARCHITECTURE="$DEB_HOST_ARCH" "$@" >/dev/null
+        cmake --build /build -j"$(nproc)"
+        cd /build && cpack -G DEB >/dev/null' bash "${toolchain[@]}"
+rm -rf "$work/package"
+mkdir -p "$work/package"
+cp "$root"/build/package/tessary_*_"$arch".deb "$work/package/"
+deb=$(ls "$work"/package/tessary_*_"$arch".deb)
 version=$(dpkg-deb -f "$deb" Version)
 echo "Package: $deb"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 
-name=tessary-offline-$version-debian12-amd64
+name=tessary-offline-$version-debian$number-$arch
 out=dist/$name
 rm -rf "$out" "$out.tar"
 mkdir -p "$out/packages"
 
-# The closure: apt inside a fresh minimal Debian 12 downloads what it would install with the package.
-# The cache is emptied first, so that only those are kept, not the minimal system's own packages.
-echo "Resolving the dependencies in a minimal Debian 12 (mmdebstrap, about a minute)"
-if ! mmdebstrap --variant=minbase --format=null --quiet \
-    --customize-hook="copy-in '$deb' /tmp" \
-    --customize-hook='chroot "$1" apt-get clean' \
-    --customize-hook='chroot "$1" apt-get install --download-only -y -qq --no-install-recommends /tmp/'"$(basename "$deb")" \
-    --customize-hook="sync-out /var/cache/apt/archives '$root_dir/$out/packages'" \
-    bookworm /dev/null \
-    "deb http://deb.debian.org/debian bookworm main" \
-    "deb http://deb.debian.org/debian bookworm-updates main" \
-    "deb http://deb.debian.org/debian-security bookworm-security main"; then
-    echo "bundle.sh: could not make a minimal Debian 12 with mmdebstrap to resolve the dependencies" >&2
-    exit 1
-fi
-rm -rf "$out/packages/partial" "$out/packages/lock"
+# What it needs: what apt in a fresh minimal root of the target downloads to install the package, and every
+# package of that root the package or those need (dpkg's own record), at the versions there, downloaded too.
+echo "Resolving what it needs in a fresh minimal Debian $number ($arch)"
+resolve=$work/resolve
+fresh_root "$release" "$arch" "$resolve"
+mounted+=("$resolve")
+cp /etc/resolv.conf "$resolve/etc/resolv.conf"
+root_mount "$resolve"
+cp "$deb" "$resolve/tmp/"
+in_root "$resolve" apt-get update -qq
+in_root "$resolve" apt-get clean
+in_root "$resolve" DEBIAN_FRONTEND=noninteractive apt-get install --download-only -y -qq --no-install-recommends \
+    "/tmp/$(basename "$deb")" >"$work/resolve.log"
+python3 scripts/bundle-closure.py "$resolve" tessary "$deb" "$resolve"/var/cache/apt/archives/*.deb >"$work/closure"
+mkdir -p "$resolve/tmp/download"
+in_root "$resolve" sh -c 'cd /tmp/download && apt-get download -qq -o APT::Sandbox::User=root "$@"' sh $(cat "$work/closure")
+cp "$resolve"/var/cache/apt/archives/*.deb "$resolve"/tmp/download/*.deb "$out/packages/"
+root_umount "$resolve"
+rm -rf --one-file-system "$resolve"
 cp "$deb" "$out/packages/"
-cp scripts/bundle-install.sh "$out/install.sh"
-chmod 755 "$out/install.sh"
-(cd "$out" && dpkg-scanpackages --multiversion packages /dev/null >Packages 2>/dev/null &&
-    sha256sum install.sh Packages packages/*.deb >SHA256SUMS)
 
-tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf "$out.tar" -C dist "$name"
+system="Debian $number ($release)"
+sed -e "s/@TESSARY_VERSION@/$version/; s/@RELEASE@/$release/; s/@VERSION_ID@/$number/; s/@ARCH@/$arch/" \
+    -e "s/@SYSTEM@/Debian $number/g" scripts/bundle-install.sh >"$out/install.sh"
+(cd "$out" && dpkg-scanpackages --multiversion packages /dev/null >Packages 2>/dev/null &&
+    LC_ALL=C sha256sum install.sh Packages packages/*.deb >SHA256SUMS)
+
+# One tar for the same commit: names sorted, owner, modes and times fixed.
+find "$out" -type d -exec chmod 755 {} + && find "$out" -type f -exec chmod 644 {} + && chmod 755 "$out/install.sh"
+find "$out" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+LC_ALL=C tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    -cf "$out.tar" -C dist "$name"
 count=$(ls "$out"/packages/*.deb | wc -l)
-echo "Bundle: $out/ ($count packages, $(du -sh "$out" | cut -f1))"
+echo "Bundle: $out/ ($count packages, $(du -sh "$out" | cut -f1)) for $system, $arch"
 echo "        $out.tar ($(du -h "$out.tar" | cut -f1)), SHA-256 $(sha256sum "$out.tar" | cut -d' ' -f1)"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what Tessary needs to build, run and test on Debian 12. Idempotent: apt-get runs only when a
+# Installs what Tessary needs to build, run and test on Debian 12 or 13. Idempotent: apt-get runs only when a
 # package is missing.
 set -euo pipefail
 
@@ -11,7 +11,7 @@ packages=(
     fonts-wqy-microhei
     xvfb xauth imagemagick x11-utils
     ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-    clang-14 libclang-rt-14-dev
+    clang libclang-rt-dev
     libjpeg62-turbo-dev
     exfat-fuse exfatprogs ntfs-3g dosfstools fusefat fuse3
     libgstreamer1.0-dev

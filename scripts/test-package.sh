@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Proves the offline bundle where it is meant to go: makes it (scripts/bundle.sh), checks the package with
-# lintian and appstreamcli, makes a fresh minimal Debian 12 with mmdebstrap, and inside it, with the network
-# cut (unshare -n chroot): an altered or missing file and a system that is not Debian 12 make install.sh
-# refuse before anything changes; install.sh installs; tessary-cli answers and carries a file through its
-# loopback; the installed window, under Xvfb, receives a file from the simulated webcam until it is saved
-# byte-identical; apt-get remove leaves no file of the package behind.
-# Needs root (chroot, mounts). Work folder: build-package/proof/.
+# Proves the offline bundle where it is meant to go:
+#   bash scripts/test-package.sh [--release bookworm|trixie] [--arch amd64|arm64]
+# (default: this machine's release and architecture). Makes the bundle (scripts/bundle.sh), checks the package
+# with lintian and appstreamcli, unpacks a fresh minimal root of the target, and inside it, with the network
+# cut (unshare -n chroot): an altered, missing or unlisted file and a system of another release make install.sh
+# refuse before anything changes; install.sh installs from a folder whose name holds '#', '%41' and a tab;
+# tessary-cli answers and carries a file through its loopback; the installed window, under Xvfb, receives a
+# file from the simulated webcam until it is saved byte-identical; apt-get remove leaves no file of the package
+# behind. Then a second fresh root whose base packages are older than the bundle's (as on a system never
+# updated) installs from the bundle alone. For arm64 the roots run under qemu-user-static: there install.sh,
+# --version and a small loopback are the proof.
+# Needs root (chroot, mounts). Work folder: build-package/proof-<release>-<arch>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -14,6 +19,20 @@ src=$PWD
     echo "test-package.sh: needs root (chroot and mounts)" >&2
     exit 1
 }
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+arch=$(dpkg --print-architecture)
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --release) release=${2:-} && shift 2 ;;
+    --arch) arch=${2:-} && shift 2 ;;
+    *) echo "usage: bash scripts/test-package.sh [--release bookworm|trixie] [--arch amd64|arm64]" >&2 && exit 2 ;;
+    esac
+done
+. scripts/debian-root.sh
+number=$(release_number "$release")
+[ -n "$number" ] || { echo "test-package.sh: release $release: bookworm or trixie" >&2 && exit 2; }
+native=1
+[ "$arch" = "$(dpkg --print-architecture)" ] || native=0
 
 started=$SECONDS
 timings=()
@@ -37,25 +56,23 @@ fail() {
 }
 trap 'echo "test-package.sh: FAILED at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-step "bundle (scripts/bundle.sh)"
-bash scripts/bundle.sh
-version=$(dpkg-deb -f build-package/package/tessary_*_amd64.deb Version)
-bundle=dist/tessary-offline-$version-debian12-amd64
-deb=$(ls "$bundle"/packages/tessary_*_amd64.deb)
+step "bundle (scripts/bundle.sh --release $release --arch $arch)"
+bash scripts/bundle.sh --release "$release" --arch "$arch"
+version=$(dpkg-deb -f build-package/"$release-$arch"/package/tessary_*_"$arch".deb Version)
+bundle=dist/tessary-offline-$version-debian$number-$arch
+deb=$(ls "$bundle"/packages/tessary_*_"$arch".deb)
 
 # The proof's own tools stay on this machine; the root gets only the bundle and the simulated webcam.
 bash scripts/setup.sh mmdebstrap lintian appstream xdotool xvfb imagemagick gcc libc6-dev
 
-work=$src/build-package/proof
+work=$src/build-package/proof-$release-$arch
 root=$work/root
 xvfb_pid=""
 app_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    for m in "$root/tmp/.X11-unix" "$root/usr/lib/os-release" "$root/dev/pts" "$root/dev/shm" "$root/proc"; do
-        mountpoint -q "$m" 2>/dev/null && umount -l "$m"
-    done
+    root_umount "$root"
     # Never remove through a mount that is still there (the X sockets are this machine's own).
     if grep -q " $root/" /proc/self/mounts; then
         echo "test-package.sh: $root is still mounted on; left in place" >&2
@@ -65,8 +82,9 @@ cleanup() {
     return 0
 }
 trap cleanup EXIT
+root_umount "$work"
 cleanup
-rm -rf "$work"
+rm -rf --one-file-system "$work"
 mkdir -p "$work"
 
 step "package checks (lintian, appstreamcli, man pages)"
@@ -82,29 +100,9 @@ for page in "$work"/unpacked/usr/share/man/man1/*.1.gz; do
     [ -z "$warnings" ] || fail "man page $(basename "$page"): $warnings"
 done
 
-step "test tools: simulated webcam and its frames"
-mkdir -p "$work/tools"
-cc -std=gnu11 -O2 -Wall -Wextra -Werror -shared -fPIC -o "$work/tools/libtessary_webcam.so" \
-    tests/webcam/webcam.c -ldl -lpthread
-# The sender's codes as the webcam films them: each code on a grey surround, one JPEG per frame (MJPG, the
-# kind of camera that needs GStreamer's jpegdec).
-head -c 3000 /dev/urandom >"$work/tools/sent.bin"
-build-package/bin/tessary-cli send "$work/tools/sent.bin" -o "$work/tools/codes" >/dev/null
-for code in "$work"/tools/codes/*.png; do
-    convert "$code" -filter point -resize 440x440 -background gray50 -gravity center -extent 640x480 \
-        -quality 90 jpg:-
-done >"$work/tools/frames.mjpg"
-
-step "minimal Debian 12 (mmdebstrap --variant=minbase)"
-if ! mmdebstrap --variant=minbase --quiet bookworm "$root" \
-    "deb http://deb.debian.org/debian bookworm main" \
-    "deb http://deb.debian.org/debian bookworm-updates main" \
-    "deb http://deb.debian.org/debian-security bookworm-security main"; then
-    fail "could not make a minimal Debian 12 with mmdebstrap (is Debian's mirror reachable, and are we root?)"
-fi
-mount -t proc proc "$root/proc"
-mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
-mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
+step "fresh minimal Debian $number ($arch) from mmdebstrap --variant=minbase"
+fresh_root "$release" "$arch" "$root" || fail "could not make a minimal Debian $number with mmdebstrap"
+root_mount "$root"
 mkdir -p "$root/tmp/.X11-unix"
 
 # Runs a command in the root with no network and a plain environment; extra VAR=value first.
@@ -129,32 +127,47 @@ expect_refusal() {
         fail "install.sh accepted $what"
     fi
     echo "$output" | sed 's/^/    /'
-    echo "$output" | grep -q "$expected" || fail "install.sh did not say \"$expected\" for $what"
+    grep -qF "$expected" <<<"$output" || fail "install.sh did not say \"$expected\" for $what"
+    [ "$(echo "$output" | wc -l)" -eq 1 ] || fail "install.sh said more than one line for $what"
     [ "$(md5sum <"$root/var/lib/dpkg/status")" = "$status_before" ] || fail "install.sh changed the system on $what"
 }
 
 step "install.sh refuses a bad bundle or system, changing nothing"
-copy_bundle altered
-victim=$(ls "$root"/root/altered/packages/*.deb | sed -n 10p)
-printf 'X' | dd of="$victim" bs=1 seek=4096 conv=notrunc status=none
-expect_refusal "an altered package" altered "packages/$(basename "$victim"): FAILED"
-copy_bundle missing
-victim=$(ls "$root"/root/missing/packages/*.deb | sed -n 20p)
-rm "$victim"
-expect_refusal "a missing package" missing "packages/$(basename "$victim"): FAILED open or read"
-copy_bundle extra
-cp "$root/root/extra/packages/$(basename "$deb")" "$root/root/extra/packages/zz-unlisted_1_amd64.deb"
-expect_refusal "a package SHA256SUMS does not name" extra "not named in SHA256SUMS"
-rm -rf "$root/root/altered" "$root/root/missing" "$root/root/extra"
-copy_bundle bundle
-sed 's/^VERSION_ID=.*/VERSION_ID="13"/; s/^PRETTY_NAME=.*/PRETTY_NAME="Debian GNU\/Linux 13 (trixie)"/' \
-    "$root/usr/lib/os-release" >"$work/os-release-13"
-mount --bind "$work/os-release-13" "$root/usr/lib/os-release"
-expect_refusal "Debian 13" bundle "this bundle is for Debian 12 (bookworm); this is Debian GNU/Linux 13"
-umount "$root/usr/lib/os-release"
+if [ $native -eq 1 ]; then
+    copy_bundle altered
+    victim=$(ls "$root"/root/altered/packages/*.deb | sed -n 10p)
+    printf 'X' | dd of="$victim" bs=1 seek=4096 conv=notrunc status=none
+    expect_refusal "an altered package" altered "packages/$(basename "$victim"): FAILED"
+    copy_bundle missing
+    victim=$(ls "$root"/root/missing/packages/*.deb | sed -n 20p)
+    rm "$victim"
+    expect_refusal "a missing package" missing "packages/$(basename "$victim") is missing"
+    copy_bundle extra
+    cp "$root/root/extra/packages/$(basename "$deb")" "$root/root/extra/packages/zz-unlisted_1_$arch.deb"
+    expect_refusal "a package SHA256SUMS does not name" extra "packages/zz-unlisted_1_$arch.deb is not named in SHA256SUMS"
+    # An index apt would prefer to the checked one, naming a package outside packages/.
+    copy_bundle index
+    mkdir "$root/root/index/extra"
+    cp "$root/root/index/packages/$(basename "$deb")" "$root/root/index/extra/tessary_9.9.9_$arch.deb"
+    (cd "$root/root/index" && dpkg-scanpackages extra /dev/null 2>/dev/null | xz >Packages.xz)
+    expect_refusal "an unlisted Packages.xz and extra/" index "is not named in SHA256SUMS"
+    rm -rf "$root/root/altered" "$root/root/missing" "$root/root/extra" "$root/root/index"
+    other=$([ "$number" = 12 ] && echo 13 || echo 12)
+    other_name=$([ "$number" = 12 ] && echo trixie || echo bookworm)
+    copy_bundle bundle
+    sed "s/^VERSION_ID=.*/VERSION_ID=\"$other\"/; s/^PRETTY_NAME=.*/PRETTY_NAME=\"Debian GNU\/Linux $other ($other_name)\"/" \
+        "$root/usr/lib/os-release" >"$work/os-release-other"
+    mount --bind "$work/os-release-other" "$root/usr/lib/os-release"
+    expect_refusal "Debian $other" bundle "this bundle is for Debian $number ($release); this is Debian GNU/Linux $other"
+    umount "$root/usr/lib/os-release"
+    rm -rf "$root/root/bundle"
+fi
 
-step "install.sh, network cut"
-inroot bash /root/bundle/install.sh || fail "install.sh"
+# A folder name that apt's sources cannot hold: install.sh hands apt a copy of its own.
+odd=$'odd #%41\tfolder'
+step "install.sh from a folder named '${odd//$'\t'/\\t}', network cut"
+copy_bundle "$odd"
+inroot bash "/root/$odd/install.sh" || fail "install.sh"
 inroot dpkg-query -W -f='${Status}\n' tessary | grep -qx "install ok installed" || fail "tessary is not installed"
 
 step "tessary-cli --version, tessary --version, the font"
@@ -164,11 +177,28 @@ font=$(inroot fc-match -f '%{family}' ':lang=zh-cn')
 echo "    Chinese texts are drawn with: $font"
 case "$font" in *WenQuanYi*) ;; *) fail "no font for Chinese (fc-match gives $font)" ;; esac
 
-step "tessary-cli loopback of 100 KB random data, network cut"
-head -c 102400 /dev/urandom >"$root/tmp/random.bin"
+loopback_kb=$([ $native -eq 1 ] && echo 100 || echo 10)
+step "tessary-cli loopback of $loopback_kb KB random data, network cut"
+head -c $((loopback_kb * 1024)) /dev/urandom >"$root/tmp/random.bin"
 loopback=$(inroot tessary-cli loopback /tmp/random.bin --rate 25 --level mild) || fail "loopback: $loopback"
 echo "$loopback" | sed 's/^/    /'
-echo "$loopback" | grep -q "^sha256: .* (identical)$" || fail "loopback did not receive the file identical"
+grep -q "^sha256: .* (identical)$" <<<"$loopback" || fail "loopback did not receive the file identical"
+
+if [ $native -eq 1 ]; then
+step "test tools: simulated webcam and its frames"
+mkdir -p "$work/tools"
+cc -std=gnu11 -O2 -Wall -Wextra -Werror -shared -fPIC -o "$work/tools/libtessary_webcam.so" \
+    tests/webcam/webcam.c -ldl -lpthread
+# The sender's codes as the webcam films them: each code on a grey surround, one JPEG per frame (MJPG, the
+# kind of camera that needs GStreamer's jpegdec). The installed tessary-cli writes the codes.
+head -c 3000 /dev/urandom >"$work/tools/sent.bin"
+cp "$work/tools/sent.bin" "$root/tmp/sent.bin"
+inroot QT_QPA_PLATFORM=offscreen tessary-cli send /tmp/sent.bin -o /tmp/codes >/dev/null || fail "tessary-cli send"
+for code in "$root"/tmp/codes/*.png; do
+    convert "$code" -filter point -resize 440x440 -background gray50 -gravity center -extent 640x480 \
+        -quality 90 jpg:-
+done >"$work/tools/frames.mjpg"
+rm -rf "$root/tmp/codes" "$root/tmp/sent.bin"
 
 step "the window receives from the simulated webcam and saves, network cut"
 mkdir -p "$root/opt/proof" "$root/root/received"
@@ -275,6 +305,8 @@ wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
 unset DISPLAY
 
+fi
+
 step "apt-get remove tessary leaves no file of it; autoremove takes what the bundle brought"
 inroot dpkg-query -L tessary >"$work/files"
 inroot apt-get remove -y -qq tessary >/dev/null || fail "apt-get remove tessary"
@@ -291,6 +323,59 @@ inroot apt-get autoremove -y -qq -o APT::AutoRemove::RecommendsImportant=false \
 installed_after=$(installed_packages)
 [ "$installed_after" = "$installed_before" ] || fail "autoremove did not bring back the minimal system: $(
     diff <(echo "$installed_before") <(echo "$installed_after") | grep '^[<>]' | tr '\n' ' ')"
+root_umount "$root"
+rm -rf --one-file-system "$root"
+
+# A system never updated since its first release has older versions of the base packages than the bundle's
+# (the first point release's are no longer on Debian's mirror). Made here from a fresh minimal root whose
+# dpkg record gives every installed package the bundle also carries an older version (its version with
+# "~old", which sorts before it) and the exact-version relations between them likewise, so the record stays
+# consistent. apt must then take from the bundle what Tessary's packages require.
+step "never-updated system: base packages older than the bundle's, install.sh, network cut"
+old=$work/old
+fresh_root "$release" "$arch" "$old" || fail "could not unpack a minimal root"
+root=$old
+root_mount "$root"
+python3 - "$root/var/lib/dpkg/status" "$bundle/Packages" <<'AGE'
+import re, sys
+status_path, packages_path = sys.argv[1:3]
+carried = set()
+for block in open(packages_path).read().split("\n\n"):
+    fields = dict(re.findall(r"^(Package|Version): (.*)$", block, re.M))
+    if fields:
+        carried.add((fields["Package"], fields["Version"]))
+blocks = open(status_path).read().rstrip("\n").split("\n\n")
+aged = {}
+for block in blocks:
+    fields = dict(re.findall(r"^(Package|Version|Status): (.*)$", block, re.M))
+    if fields.get("Status", "").endswith(" installed") and (fields["Package"], fields.get("Version")) in carried:
+        aged[fields["Package"]] = fields["Version"]
+def relation(m):
+    name, op, version = m.group(1), m.group(2), m.group(3)
+    if aged.get(name.split(":")[0]) == version:
+        version += "~old"
+    return "%s (%s %s)" % (name, op, version)
+out = []
+for block in blocks:
+    lines = []
+    for line in block.split("\n"):
+        if line.startswith("Version: ") and re.search(r"^Package: (\S+)$", block, re.M).group(1) in aged:
+            line += "~old"
+        elif re.match(r"(Pre-Depends|Depends|Breaks|Conflicts|Replaces|Provides): ", line):
+            line = re.sub(r"([a-z0-9][a-z0-9+.:-]*) \(([<>=]+) ([^)]+)\)", relation, line)
+        lines.append(line)
+    out.append("\n".join(lines))
+open(status_path, "w").write("\n\n".join(out) + "\n")
+print("    %d base packages made older than the bundle's, e.g. %s" % (len(aged), ", ".join(
+    "%s %s~old" % (n, aged[n]) for n in sorted(aged)[:4])))
+AGE
+inroot apt-get check -qq || fail "the aged dpkg record is not consistent"
+copy_bundle bundle
+output=$(inroot bash /root/bundle/install.sh 2>&1) || fail "install.sh on a never-updated system: $(echo "$output" | tail -3)"
+echo "$output" | sed -n '/older than/,/^[^ ]/p' | head -8 | sed 's/^/    /'
+grep -q "older than Tessary's packages need" <<<"$output" || fail "install.sh did not name the packages it upgrades"
+[ "$(inroot tessary-cli --version)" = "tessary-cli $version" ] || fail "tessary-cli --version after the upgrade"
+inroot apt-get check -qq || fail "apt-get check after the install"
 finish_step
 
 echo
