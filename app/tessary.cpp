@@ -7,11 +7,13 @@
 #include "quietzone.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +30,60 @@ namespace {
 
 std::optional<QString> nextFileName;
 std::optional<bool> nextTabAnswer;
+
+// How many blocks a short form such as "2,5-7,31" names.
+quint64 blocksIn(const QString& ranges)
+{
+    quint64 count = 0;
+    for (const QStringRef& item : ranges.splitRef(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int dash = item.indexOf(QLatin1Char('-'));
+        count += dash < 0 ? 1 : item.mid(dash + 1).toULongLong() - item.left(dash).toULongLong() + 1;
+    }
+    return count;
+}
+
+/// Scrolls a word-wrapped label that is always exactly as wide as its viewport and as tall as its text.
+class ListArea : public QScrollArea
+{
+public:
+    explicit ListArea(QWidget* parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // NOTE: QScrollArea's own resizing of a height-for-width label lets it grow wider than the viewport, and
+        // the numbers at the right edge are cut ("51 5"). The label is sized here instead, against a scroll bar
+        // that is always there: one that came and went would change the width the text was wrapped to.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    void fit()
+    {
+        QWidget* label = widget();
+        if (!label)
+            return;
+        const int width = viewport()->width();
+        label->resize(width, qMax(label->heightForWidth(width), 1));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+};
+
+void fitList(QWidget* label)
+{
+    for (QWidget* w = label->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = dynamic_cast<ListArea*>(w)) {
+            area->fit();
+            return;
+        }
+    }
+}
 
 QString rateText(double perSecond)
 {
@@ -149,17 +205,43 @@ void Tessary::addStatusWidgets()
     recvStatusRow->addWidget(recvStatusLabel, 1);
     recvStatusRow->addWidget(saveButton);
     ui->gridLayout_4->addLayout(recvStatusRow, 1, 0);
-    missingLabel = new QLabel(ui->recvTab);
-    missingLabel->setObjectName(QStringLiteral("recv_missingLabel"));
-    missingLabel->setWordWrap(true);
-    missingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    ui->gridLayout_4->addWidget(missingLabel, 2, 0);
     ui->gridLayout_4->setRowStretch(0, 1);
     recvStatusLabel->setFont(statusFont);
     saveButton->setFont(statusFont);
     recvStatusLabel->setMinimumWidth(
         metrics.horizontalAdvance(QStringLiteral("已收 99999 / 99999 块 · 每秒读 99.9 个码 · 剩余约 9:59:59")));
+    // The missing blocks in the replay field's short form, with their count: however many there are (3,000
+    // scattered ones after a poor pass) they wrap and scroll within two lines and never widen the window.
+    missingLabel = new QLabel;
+    missingLabel->setObjectName(QStringLiteral("recv_missingLabel"));
+    missingLabel->setWordWrap(true);
+    missingLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    missingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     missingLabel->setFont(statusFont);
+    missingArea = newListArea(QStringLiteral("recv_missingArea"));
+    missingArea->setWidget(missingLabel);
+    missingLabel->setAutoFillBackground(false);
+    missingLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    missingArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    missingArea->setFixedHeight(2 * metrics.lineSpacing() + 2 * missingArea->frameWidth());
+    copyMissingButton = new QPushButton(QStringLiteral("复制列表"), ui->recvTab);
+    copyMissingButton->setObjectName(QStringLiteral("recv_copyMissing"));
+    copyMissingButton->setToolTip(QStringLiteral("复制全部缺失块，粘贴到发送方的“只发缺失的块”"));
+    copyMissingButton->setFont(statusFont);
+    connect(copyMissingButton, &QPushButton::clicked, this, &Tessary::copyMissing);
+    auto* missingRow = new QHBoxLayout;
+    missingRow->addWidget(missingArea, 1);
+    missingRow->addWidget(copyMissingButton, 0, Qt::AlignTop);
+    ui->gridLayout_4->addLayout(missingRow, 2, 0);
+    missingArea->setVisible(false);
+    copyMissingButton->setVisible(false);
+}
+
+QScrollArea* Tessary::newListArea(const QString& name)
+{
+    auto* area = new ListArea(ui->recvTab);
+    area->setObjectName(name);
+    return area;
 }
 
 void Tessary::scrollLostBlocks()
@@ -167,18 +249,14 @@ void Tessary::scrollLostBlocks()
     // A list of up to a hundred numbers is taller than its cell at the smallest window size: it scrolls in its
     // cell, with the cell's size limits, rather than run into the lines below.
     QLabel* lost = ui->recv_lostBlocks;
-    auto* area = new QScrollArea(ui->recvTab);
-    area->setObjectName(QStringLiteral("recv_lostBlocksArea"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* area = newListArea(QStringLiteral("recv_lostBlocksArea"));
     area->setMinimumSize(lost->minimumSize());
     area->setMaximumSize(lost->maximumSize());
     area->setSizePolicy(lost->sizePolicy());
-    ui->recvTabLayout->replaceWidget(lost, area);
+    delete ui->recvTabLayout->replaceWidget(lost, area);
     lost->setMinimumSize(0, 0);
+    lost->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     area->setWidget(lost);
-    area->viewport()->setAutoFillBackground(false);
     lost->setAutoFillBackground(false);
 }
 
@@ -367,6 +445,7 @@ void Tessary::new_startRecvButton(bool btnEnable, QString recvBtnMsg)
 void Tessary::new_lostBlocks(QString lostText)
 {
     ui->recv_lostBlocks->setText(lostText);
+    fitList(ui->recv_lostBlocks);
 }
 
 void Tessary::new_recvProcBar(qint32 barValue)
@@ -556,7 +635,35 @@ void Tessary::new_saveButton(bool shown)
 
 void Tessary::new_missingRanges(QString ranges)
 {
-    missingLabel->setText(ranges.isEmpty() ? QString() : QStringLiteral("缺失：") + ranges);
+    missingList = ranges;
+    // A long list is laid out once for all the lists queued behind it, not once for each block stored.
+    if (!missingUpdate) {
+        missingUpdate = true;
+        QMetaObject::invokeMethod(this, &Tessary::showMissing, Qt::QueuedConnection);
+    }
+}
+
+void Tessary::showMissing()
+{
+    missingUpdate = false;
+    const QString& ranges = missingList;
+    const bool shown = !ranges.isEmpty();
+    missingArea->setVisible(shown);
+    copyMissingButton->setVisible(shown);
+    // A blank after each comma lets the list wrap there; the replay field reads it either way.
+    missingLabel->setText(shown ? missingText(ranges) : QString());
+    fitList(missingLabel);
+}
+
+QString Tessary::missingText(const QString& ranges)
+{
+    return QStringLiteral("缺失 %1 块：").arg(blocksIn(ranges))
+        + QString(ranges).replace(QLatin1Char(','), QStringLiteral(", "));
+}
+
+void Tessary::copyMissing()
+{
+    QGuiApplication::clipboard()->setText(missingList);
 }
 
 void Tessary::resizeEvent(QResizeEvent* event)

@@ -17,6 +17,7 @@ class blockSender;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QShortcut;
 
 /// The main window: shows what the two workers send and turns the user's actions into their requests.
@@ -37,6 +38,8 @@ public:
     static QString tabChangeQuestion();
     /// The question asked when codes of another transfer keep coming while one is held.
     static QString switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total);
+    /// The missing list as the receive tab shows it: the count, then the short form "2, 5-7, 31".
+    static QString missingText(const QString& ranges);
 
 signals:
     void refreshQR();
@@ -85,6 +88,8 @@ private slots:
     void playKey();
     void stepKey(int step);
     void openKey();
+    void copyMissing();
+    void showMissing();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -101,6 +106,7 @@ private:
     static std::optional<QString> takeNextFileName();
     void addStatusWidgets();
     void addShortcuts();
+    QScrollArea* newListArea(const QString& name);
     void scrollLostBlocks();
     bool transferUnderWay() const;
     bool askBeforeTabChange();
@@ -120,6 +126,11 @@ private:
     QLabel* replayInfo = nullptr;
     QLabel* recvStatusLabel = nullptr;
     QLabel* missingLabel = nullptr;
+    QScrollArea* missingArea = nullptr;
+    QPushButton* copyMissingButton = nullptr;
+    // The short form as the receiver sent it, for the copy button.
+    QString missingList;
+    bool missingUpdate = false;
     QPushButton* saveButton = nullptr;
     QShortcut* playShortcut = nullptr;
     QShortcut* openShortcut = nullptr;
@@ -134,5 +145,6 @@ private:
     friend class TestKeepTransfer;
     friend class TestEndToEnd;
     friend class ScreenshotScene;
+    friend class TestTransferWindow;
     friend class PlaybackBench;
 };

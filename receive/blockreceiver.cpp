@@ -758,7 +758,8 @@ void blockReceiver::reportMissing()
 {
     QString ranges;
     const quint64 count = collector.blockCount();
-    if (collector.headerReceived() && count - collector.receivedCount() <= tessary::BlockCollector::maxListedMissing) {
+    // However many are missing: the window wraps and scrolls the list, and the sender needs all of it.
+    if (collector.headerReceived()) {
         QVector<quint64> missing;
         for (quint64 b = 0; b < count; ++b) {
             if (!collector.hasBlock(b))

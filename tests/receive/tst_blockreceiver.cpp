@@ -200,7 +200,7 @@ private slots:
     void pausedFramesAreNotDecoded();
     void unreadFramesGoToTheBlendReader();
     void statusCountsBlocksAndListsTheMissingOnesShort();
-    void missingRangesWaitUntilAHundredAreMissing();
+    void missingRangesListEveryMissingBlock();
     void rateFallsWhenCodesStopComing();
     void timeLeftCountsNewBlocksNotCopies();
     void aHeaderReadWhilePausedIsAnnouncedAgain();
@@ -1017,15 +1017,16 @@ void TestBlockReceiver::statusCountsBlocksAndListsTheMissingOnesShort()
     QCOMPARE(ranges.last().at(0).toString(), QString());
 }
 
-void TestBlockReceiver::missingRangesWaitUntilAHundredAreMissing()
+void TestBlockReceiver::missingRangesListEveryMissingBlock()
 {
     blockReceiver r;
     QSignalSpy ranges(&r, &blockReceiver::ui_missingRanges);
     r.recvButton();
     play(&r, {"H f.bin 102", "B 50 QUJD"});
-    QVERIFY(ranges.isEmpty()); // 101 missing: "正在接收" only, no list
+    // 101 missing: the status line says only "正在接收", the short list still names them all.
+    QVERIFY(!ranges.isEmpty());
+    QCOMPARE(ranges.last().at(0).toString(), QString("0-49,51-101"));
     play(&r, {"B 0 QUJD"});
-    QCOMPARE(ranges.size(), 1);
     QCOMPARE(ranges.last().at(0).toString(), QString("1-49,51-101"));
 }
 

@@ -1,0 +1,243 @@
+// The receive tab as a transfer leaves it, in the real window: codes go in as camera frames and through the real
+// decoders, and what the user then sees and does is checked there.
+#include "blockranges.h"
+#include "blockreceiver.h"
+#include "cameraproc.h"
+#include "payload.h"
+#include "startup.h"
+#include "tessary.h"
+#include "testframes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(rng.bounded(256));
+    return bytes;
+}
+
+QSet<int> scattered(int count, int of, quint32 seed)
+{
+    QSet<int> picked;
+    QRandomGenerator rng(seed);
+    while (picked.size() < count)
+        picked.insert(int(rng.bounded(of)));
+    return picked;
+}
+
+// Two cores shared by several builds.
+constexpr int patience = 60000;
+
+} // namespace
+
+class TestTransferWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void missingListStaysInsideTheWindow_data();
+    void missingListStaysInsideTheWindow();
+
+private:
+    template<typename T> T* widget(const char* name) const
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    blockReceiver* receiver() const { return window->recvWorker; }
+    /// The receive tab, receiving as after 开始接收 (no camera is opened: the frames go in at the camera worker).
+    void showReceiveTab();
+    /// Each code as a camera frame through the real decoders, one after the other as each is stored.
+    void readFrames(const QStringList& payloads, const QList<int>& indexes);
+    /// Blocks as the decoders hand them on, for transfers too long to show frame by frame.
+    void storeBlocks(const QString& name, const QStringList& blocks, const QList<int>& indexes);
+    QString missingShown() const { return widget<QLabel>("recv_missingLabel")->text(); }
+    QRect inWindow(const QWidget* w) const { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); }
+
+    std::unique_ptr<Tessary> window;
+    QTimer answerer;
+    QList<QString> boxes;
+};
+
+void TestTransferWindow::initTestCase()
+{
+    tessary::prepareApplication();
+    // A box that opens is noted and closed with its default answer.
+    answerer.setInterval(20);
+    connect(&answerer, &QTimer::timeout, this, [this] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->defaultButton() ? box->defaultButton()->click() : box->reject();
+        }
+    });
+    answerer.start();
+}
+
+void TestTransferWindow::init()
+{
+    boxes.clear();
+    window = std::make_unique<Tessary>();
+}
+
+void TestTransferWindow::cleanup()
+{
+    window.reset();
+}
+
+void TestTransferWindow::showReceiveTab()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    QTRY_COMPARE(widget<QPushButton>("recv_startRecvButton")->text(), QString("开始接收"));
+    QMetaObject::invokeMethod(receiver(), "recvButton", Qt::QueuedConnection);
+    QTRY_COMPARE(widget<QPushButton>("recv_startRecvButton")->text(), QString("停止接收"));
+}
+
+void TestTransferWindow::readFrames(const QStringList& payloads, const QList<int>& indexes)
+{
+    int stored = 0;
+    for (const int i : indexes) {
+        QMetaObject::invokeMethod(receiver()->cameraWorker(), "updateImg", Qt::QueuedConnection,
+                                  Q_ARG(QImage, tessary::testsupport::codeOnPanel(payloads.at(i), 480)));
+        ++stored;
+        const QString expected = QStringLiteral("缺失 %1 块").arg(payloads.size() - stored);
+        QTRY_VERIFY2_WITH_TIMEOUT(missingShown().startsWith(expected) || stored == payloads.size(),
+                                  qPrintable(QString("code %1: %2").arg(i).arg(missingShown().left(40))), patience);
+    }
+}
+
+void TestTransferWindow::storeBlocks(const QString& name, const QStringList& blocks, const QList<int>& indexes)
+{
+    blockReceiver* r = receiver();
+    const quint64 count = quint64(blocks.size());
+    QMetaObject::invokeMethod(r, [r, name, count, blocks, indexes] {
+        r->headMsgCheck(name, count);
+        for (const int i : indexes)
+            r->writeBuffer(quint64(i), blocks.at(i));
+    });
+}
+
+void TestTransferWindow::missingListStaysInsideTheWindow_data()
+{
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<bool>("smallest");
+    // 90 codes missed here and there, as one pass over a file ends; 3,000 as after a poor pass, every other block.
+    QTest::newRow("90 scattered, default size") << 90 << false;
+    QTest::newRow("90 scattered, smallest size") << 90 << true;
+    QTest::newRow("3,000 scattered, default size") << 3000 << false;
+    QTest::newRow("3,000 scattered, smallest size") << 3000 << true;
+}
+
+void TestTransferWindow::missingListStaysInsideTheWindow()
+{
+    QFETCH(int, missing);
+    QFETCH(bool, smallest);
+    showReceiveTab();
+    const QSize defaultSize = window->size();
+    const int smallestWidth = window->minimumSizeHint().width();
+
+    QSet<int> lost;
+    if (missing == 90) {
+        const QString text = tessary::makeTransferText(randomBytes(20000, 90));
+        const QStringList payloads = tessary::buildPayloads(text, QStringLiteral("photo.jpg"));
+        QVERIFY(payloads.size() > 2 * missing);
+        lost = scattered(missing, payloads.size(), 29);
+        QList<int> read;
+        for (int i = 0; i < payloads.size(); ++i) {
+            if (!lost.contains(i))
+                read << i;
+        }
+        readFrames(payloads, read);
+    } else {
+        const QString text = tessary::makeTransferText(randomBytes(640000, 3));
+        QStringList blocks;
+        for (int i = 0; i < text.size(); i += tessary::blockSize)
+            blocks << text.mid(i, tessary::blockSize);
+        QVERIFY(blocks.size() >= 2 * missing);
+        QList<int> read;
+        for (int i = 0; i < blocks.size(); ++i) {
+            if (i % 2 == 0 || i >= 2 * missing)
+                read << i;
+            else
+                lost.insert(i);
+        }
+        storeBlocks(QStringLiteral("photo.jpg"), blocks, read);
+    }
+    const QString count = QStringLiteral("缺失 %1 块：").arg(missing);
+    QTRY_VERIFY2_WITH_TIMEOUT(missingShown().startsWith(count), qPrintable(missingShown().left(40)), patience);
+
+    window->resize(smallest ? QSize(300, 200) : defaultSize);
+    QTRY_VERIFY(!smallest || window->width() > 300);
+    QCoreApplication::processEvents();
+
+    // The list never widens the window: the title, the tabs and the camera picture stay in it.
+    QVERIFY2(window->minimumSizeHint().width() <= smallestWidth,
+             qPrintable(QString("%1 > %2").arg(window->minimumSizeHint().width()).arg(smallestWidth)));
+    if (!smallest)
+        QCOMPARE(window->size(), defaultSize);
+    for (const char* name : {"titleLabel", "tabWidget", "recv_camView", "recv_missingArea", "recv_copyMissing",
+                             "recv_lostBlocksArea", "recv_statusLabel"}) {
+        const QWidget* w = widget<QWidget>(name);
+        QVERIFY2(w->isVisible() && window->rect().contains(inWindow(w)), name);
+    }
+    // Both lists wrap to the width they are shown in and scroll to their last line: no number is cut.
+    for (const char* name : {"recv_lostBlocksArea", "recv_missingArea"}) {
+        auto* area = widget<QScrollArea>(name);
+        const QWidget* label = area->widget();
+        QCOMPARE(label->width(), area->viewport()->width());
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), name);
+        // No number runs past the right edge either, as one long word that cannot wrap would.
+        const auto* text = static_cast<const QLabel*>(label);
+        const int room = text->contentsRect().width();
+        QVERIFY2(text->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text->text()).width()
+                     <= room,
+                 name);
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCOMPARE(label->height() - bar->value(), qMin(label->height(), area->viewport()->height()));
+    }
+    QVERIFY(!inWindow(widget<QWidget>("recv_missingArea")).intersects(inWindow(widget<QWidget>("recv_statusLabel"))));
+
+    // One click copies the whole list, in the form the sender's replay field reads.
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(widget<QPushButton>("recv_copyMissing"), Qt::LeftButton);
+    QVector<quint64> copied;
+    QString why;
+    const QString copiedText = QGuiApplication::clipboard()->text();
+    QVERIFY2(tessary::parseMissingList(copiedText, quint64(UINT_MAX), &copied, &why), qPrintable(why));
+    QSet<int> copiedSet;
+    for (const quint64 b : copied)
+        copiedSet.insert(int(b));
+    QCOMPARE(copiedSet, lost);
+    // And the shown text reads the same.
+    QVERIFY(tessary::parseMissingList(missingShown(), quint64(UINT_MAX), &copied, &why));
+    QCOMPARE(copied.size(), missing);
+}
+
+QTEST_MAIN(TestTransferWindow)
+#include "tst_transferwindow.moc"
