@@ -489,7 +489,7 @@ void Tessary::fileSelector(bool ifSave, QString saveName, QString filter)
     if (ifSave) {
         const QString path = preset
             ? *preset
-            : QFileDialog::getSaveFileName(this, QStringLiteral("选择保存文件位置"), saveName, filter);
+            : QFileDialog::getSaveFileName(this, QStringLiteral("选择保存文件位置"), visibleSaveName(saveName), filter);
         emit selectWriteFile(path);
     } else {
         // Files of any other type can be sent too; the list of usual types stays first.
@@ -653,6 +653,12 @@ void Tessary::showMissing()
     // A blank after each comma lets the list wrap there; the replay field reads it either way.
     missingLabel->setText(shown ? missingText(ranges) : QString());
     fitList(missingLabel);
+}
+
+QString Tessary::visibleSaveName(const QString& transferName)
+{
+    // A name that starts with "." would be saved as a hidden file the user then cannot find.
+    return transferName.startsWith(QLatin1Char('.')) ? QStringLiteral("received") + transferName : transferName;
 }
 
 QString Tessary::missingText(const QString& ranges)

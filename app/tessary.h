@@ -40,6 +40,8 @@ public:
     static QString switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total);
     /// The missing list as the receive tab shows it: the count, then the short form "2, 5-7, 31".
     static QString missingText(const QString& ranges);
+    /// The name the save dialog proposes for a transfer name: never a hidden file (".pdf" gives "received.pdf").
+    static QString visibleSaveName(const QString& transferName);
 
 signals:
     void refreshQR();

@@ -2,6 +2,7 @@
 // decoders, and what the user then sees and does is checked there.
 #include "blockranges.h"
 #include "blockreceiver.h"
+#include "blocksender.h"
 #include "cameraproc.h"
 #include "payload.h"
 #include "startup.h"
@@ -11,14 +12,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -59,6 +64,8 @@ private slots:
 
     void missingListStaysInsideTheWindow_data();
     void missingListStaysInsideTheWindow();
+    void nameFromTheOpenDialogToTheSaveDialog_data();
+    void nameFromTheOpenDialogToTheSaveDialog();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -75,12 +82,28 @@ private:
     void readFrames(const QStringList& payloads, const QList<int>& indexes);
     /// Blocks as the decoders hand them on, for transfers too long to show frame by frame.
     void storeBlocks(const QString& name, const QStringList& blocks, const QList<int>& indexes);
+    bool stillMissing(quint64 block) const
+    {
+        QVector<quint64> missing;
+        QString why;
+        return tessary::parseMissingList(window->missingList, quint64(UINT_MAX), &missing, &why)
+            && missing.contains(block);
+    }
     QString missingShown() const { return widget<QLabel>("recv_missingLabel")->text(); }
     QRect inWindow(const QWidget* w) const { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); }
 
+    struct Dialog
+    {
+        QString title;
+        QString proposed; // what the name field held when the dialog opened
+    };
+
     std::unique_ptr<Tessary> window;
+    QTemporaryDir dir;
     QTimer answerer;
     QList<QString> boxes;
+    QList<Dialog> dialogs;
+    QStringList dialogPaths; // the answers to the file dialogs, in turn; none left: cancelled
 };
 
 void TestTransferWindow::initTestCase()
@@ -89,9 +112,22 @@ void TestTransferWindow::initTestCase()
     // A box that opens is noted and closed with its default answer.
     answerer.setInterval(20);
     connect(&answerer, &QTimer::timeout, this, [this] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << box->text();
             box->defaultButton() ? box->defaultButton()->click() : box->reject();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name)
+                qFatal("the file dialog has no name field");
+            dialogs << Dialog {dialog->windowTitle(), name->text()};
+            if (dialogPaths.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            // Typed as a user would: selectFile would wait for the dialog's folder view to fill.
+            name->setText(dialogPaths.takeFirst());
+            static_cast<QDialog*>(dialog)->accept();
         }
     });
     answerer.start();
@@ -100,6 +136,8 @@ void TestTransferWindow::initTestCase()
 void TestTransferWindow::init()
 {
     boxes.clear();
+    dialogs.clear();
+    dialogPaths.clear();
     window = std::make_unique<Tessary>();
 }
 
@@ -237,6 +275,70 @@ void TestTransferWindow::missingListStaysInsideTheWindow()
     // And the shown text reads the same.
     QVERIFY(tessary::parseMissingList(missingShown(), quint64(UINT_MAX), &copied, &why));
     QCOMPARE(copied.size(), missing);
+}
+
+void TestTransferWindow::nameFromTheOpenDialogToTheSaveDialog_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("transferName");
+    QTest::newRow("Chinese stem") << QString("季度报告.pdf") << QString("file.pdf");
+    QTest::newRow("a hidden file stays one on the wire, not in the save dialog")
+        << QString(".bashrc") << QString(".bashrc");
+}
+
+void TestTransferWindow::nameFromTheOpenDialogToTheSaveDialog()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, transferName);
+    const QByteArray contents = randomBytes(1500, 2);
+    const QString source = dir.filePath(fileName);
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+    }
+    // The sender: a second window, its file chosen in the open dialog.
+    Tessary sender;
+    sender.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sender));
+    dialogPaths << source;
+    QTest::mouseClick(sender.findChild<QPushButton*>("trans_fileSelectButton"), Qt::LeftButton);
+    auto* chosen = sender.findChild<QLabel*>("trans_choseFileName");
+    QTRY_VERIFY_WITH_TIMEOUT(chosen->text().startsWith("文件名（修正）："), patience);
+    QCOMPARE(chosen->text().section('\n', 0, 0), "文件名（修正）：" + transferName);
+    // Every code the sender shows, as its slider steps through them.
+    auto* slider = sender.findChild<QScrollBar*>("trans_slider");
+    QList<QImage> shown;
+    for (int i = 0; i <= slider->maximum(); ++i) {
+        slider->setValue(i);
+        QImage code;
+        QTRY_VERIFY(
+            QMetaObject::invokeMethod(
+                sender.sendWorker, [&] { code = sender.sendWorker->currentImage(); }, Qt::BlockingQueuedConnection)
+            && !code.isNull());
+        shown << code;
+    }
+
+    showReceiveTab();
+    const QString target = QFileInfo(dir.filePath("saved-" + transferName)).absoluteFilePath();
+    dialogPaths << target;
+    for (const QImage& code : shown) {
+        QImage frame(480, 480, QImage::Format_RGB32);
+        frame.fill(Qt::white);
+        QPainter(&frame).drawImage(110, 110, code);
+        QMetaObject::invokeMethod(receiver()->cameraWorker(), "updateImg", Qt::QueuedConnection, Q_ARG(QImage, frame));
+        const quint64 block = quint64(shown.indexOf(code));
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs.size() == 2 || (!window->missingList.isEmpty() && !stillMissing(block)),
+                                 patience);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs.size() == 2, patience);
+    QCOMPARE(dialogs.at(1).title, QString("选择保存文件位置"));
+    const QString proposed = transferName.startsWith('.') ? "received" + transferName : transferName;
+    QCOMPARE(dialogs.at(1).proposed, proposed);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), patience);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, patience);
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), contents);
 }
 
 QTEST_MAIN(TestTransferWindow)
