@@ -137,6 +137,11 @@ QString Tessary::tabChangeQuestion()
     return QStringLiteral("切换标签将清除当前传输，继续吗？");
 }
 
+QString Tessary::closeQuestion()
+{
+    return QStringLiteral("关闭窗口将丢弃已接收但未保存的内容，确定关闭吗？");
+}
+
 QString Tessary::switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total)
 {
     return QStringLiteral(
@@ -680,8 +685,14 @@ void Tessary::resizeEvent(QResizeEvent* event)
 
 void Tessary::closeEvent(QCloseEvent* event)
 {
-    // Closing is never refused; the destructor stops the workers.
-    Q_UNUSED(event);
+    // Blocks received, or a file received but not saved, exist nowhere else: closing asks first, as a tab change
+    // does. Otherwise the window closes and the destructor stops the workers.
+    if (!blocksReceived)
+        return;
+    if (QMessageBox::question(this, QStringLiteral("关闭窗口"), closeQuestion(), QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No)
+        != QMessageBox::Yes)
+        event->ignore();
 }
 
 void Tessary::dragEnterEvent(QDragEnterEvent* event)

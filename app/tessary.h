@@ -36,6 +36,8 @@ public:
 
     /// The question asked before a tab change clears a loaded file or a transfer under way.
     static QString tabChangeQuestion();
+    /// The question asked before closing drops blocks received or a file received but not saved.
+    static QString closeQuestion();
     /// The question asked when codes of another transfer keep coming while one is held.
     static QString switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total);
     /// The missing list as the receive tab shows it: the count, then the short form "2, 5-7, 31".

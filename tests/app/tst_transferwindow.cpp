@@ -66,6 +66,8 @@ private slots:
     void missingListStaysInsideTheWindow();
     void nameFromTheOpenDialogToTheSaveDialog_data();
     void nameFromTheOpenDialogToTheSaveDialog();
+    void closingAsksWhileAnythingReceivedIsUnsaved_data();
+    void closingAsksWhileAnythingReceivedIsUnsaved();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -102,6 +104,7 @@ private:
     QTemporaryDir dir;
     QTimer answerer;
     QList<QString> boxes;
+    QMessageBox::StandardButton questionAnswer = QMessageBox::No;
     QList<Dialog> dialogs;
     QStringList dialogPaths; // the answers to the file dialogs, in turn; none left: cancelled
 };
@@ -115,7 +118,10 @@ void TestTransferWindow::initTestCase()
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << box->text();
-            box->defaultButton() ? box->defaultButton()->click() : box->reject();
+            if (box->button(QMessageBox::Yes))
+                box->button(questionAnswer)->click();
+            else
+                box->defaultButton() ? box->defaultButton()->click() : box->reject();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             if (!name)
@@ -136,6 +142,7 @@ void TestTransferWindow::initTestCase()
 void TestTransferWindow::init()
 {
     boxes.clear();
+    questionAnswer = QMessageBox::No;
     dialogs.clear();
     dialogPaths.clear();
     window = std::make_unique<Tessary>();
@@ -339,6 +346,41 @@ void TestTransferWindow::nameFromTheOpenDialogToTheSaveDialog()
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), contents);
+}
+
+void TestTransferWindow::closingAsksWhileAnythingReceivedIsUnsaved_data()
+{
+    QTest::addColumn<int>("codesRead");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("answerYes");
+    QTest::newRow("nothing received closes at once") << 0 << false << false;
+    QTest::newRow("blocks held: no keeps the window") << 2 << true << false;
+    QTest::newRow("blocks held: yes closes") << 2 << true << true;
+    QTest::newRow("a whole file held unsaved: no keeps the window") << -1 << true << false;
+}
+
+void TestTransferWindow::closingAsksWhileAnythingReceivedIsUnsaved()
+{
+    QFETCH(int, codesRead);
+    QFETCH(bool, asked);
+    QFETCH(bool, answerYes);
+    showReceiveTab();
+    const QStringList payloads
+        = tessary::buildPayloads(tessary::makeTransferText(randomBytes(1000, 7)), QStringLiteral("c.bin"));
+    QList<int> read;
+    for (int i = 0; i < (codesRead < 0 ? payloads.size() : codesRead); ++i)
+        read << i;
+    readFrames(payloads, read);
+    if (codesRead < 0) {
+        // Every save dialog cancelled: the file is held with its save button, as after a failed save.
+        QTRY_VERIFY_WITH_TIMEOUT(widget<QPushButton>("recv_saveButton")->isVisible(), patience);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+    boxes.clear();
+    questionAnswer = answerYes ? QMessageBox::Yes : QMessageBox::No;
+    window->close();
+    QCOMPARE(boxes, asked ? QStringList {Tessary::closeQuestion()} : QStringList());
+    QCOMPARE(window->isVisible(), asked && !answerYes);
 }
 
 QTEST_MAIN(TestTransferWindow)
