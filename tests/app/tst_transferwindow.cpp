@@ -68,6 +68,7 @@ private slots:
     void nameFromTheOpenDialogToTheSaveDialog();
     void closingAsksWhileAnythingReceivedIsUnsaved_data();
     void closingAsksWhileAnythingReceivedIsUnsaved();
+    void theSaveButtonsDialogHoldsAgainAtItsFirstCancel();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -381,6 +382,40 @@ void TestTransferWindow::closingAsksWhileAnythingReceivedIsUnsaved()
     window->close();
     QCOMPARE(boxes, asked ? QStringList {Tessary::closeQuestion()} : QStringList());
     QCOMPARE(window->isVisible(), asked && !answerYes);
+}
+
+void TestTransferWindow::theSaveButtonsDialogHoldsAgainAtItsFirstCancel()
+{
+    showReceiveTab();
+    const QByteArray contents = randomBytes(900, 11);
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(contents), QStringLiteral("d.bin"));
+    QList<int> all;
+    for (int i = 0; i < payloads.size(); ++i)
+        all << i;
+    readFrames(payloads, all);
+    // The first dialog keeps its rounds: cancelled, it comes back six times before the file is held.
+    auto* save = widget<QPushButton>("recv_saveButton");
+    QTRY_VERIFY_WITH_TIMEOUT(save->isVisible() && !QApplication::activeModalWidget(), patience);
+    QCOMPARE(dialogs.size(), 7);
+    QCOMPARE(boxes.count("请选择保存路径"), 6);
+
+    // The one 保存文件 opens holds the file again at the first cancel, with no round of boxes.
+    dialogs.clear();
+    boxes.clear();
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogs.isEmpty(), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(save->isVisible() && !QApplication::activeModalWidget(), patience);
+    QCOMPARE(dialogs.size(), 1);
+    QCOMPARE(boxes.count("请选择保存路径"), 0);
+
+    // And it still saves.
+    const QString target = QFileInfo(dir.filePath("d.bin")).absoluteFilePath();
+    dialogPaths << target;
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target) && !save->isVisible(), patience);
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), contents);
 }
 
 QTEST_MAIN(TestTransferWindow)
