@@ -3,6 +3,7 @@
 
 #include "blockreceiver.h"
 #include "blocksender.h"
+#include "cameraproc.h"
 #include "pace.h"
 #include "quietzone.h"
 
@@ -100,6 +101,8 @@ Tessary::Tessary(QWidget* parent)
     ui->recv_lostBlocks->setWordWrap(true);
     scrollLostBlocks();
     ui->recv_openCam->setEnabled(true);
+    // The camera list is looked at again whenever the user opens it (see eventFilter).
+    ui->recv_choseCam->installEventFilter(this);
     addStatusWidgets();
 
     hookUpReceiver();
@@ -408,8 +411,20 @@ void Tessary::new_transButton(bool btnEnable, QString btnMsg)
     ui->trans_transButton->setText(btnMsg);
 }
 
+bool Tessary::eventFilter(QObject* watched, QEvent* event)
+{
+    // A mouse press or key on the closed chooser opens its list: look for cameras again as it opens, so one
+    // plugged in since shows up (the list follows a moment later).
+    if (watched == ui->recv_choseCam
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        QMetaObject::invokeMethod(recvWorker->cameraWorker(), "listCameras", Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
 void Tessary::new_choseCam(QList<QCameraInfo> camInfo)
 {
+    // The camera chosen stays chosen when the list is made again.
+    const QString chosen = ui->recv_choseCam->currentText();
     ui->recv_choseCam->clear();
     int widest = 0;
     const QFontMetrics metrics(ui->recv_choseCam->font());
@@ -419,6 +434,9 @@ void Tessary::new_choseCam(QList<QCameraInfo> camInfo)
         ui->recv_choseCam->setItemData(ui->recv_choseCam->count() - 1, camera.description(), Qt::ToolTipRole);
         widest = qMax(widest, metrics.horizontalAdvance(camera.description()));
     }
+    const int again = ui->recv_choseCam->findText(chosen);
+    if (again >= 0)
+        ui->recv_choseCam->setCurrentIndex(again);
     ui->recv_choseCam->view()->setTextElideMode(Qt::ElideNone);
     ui->recv_choseCam->view()->setMinimumWidth(widest + 2 * metrics.averageCharWidth() + 16);
 }

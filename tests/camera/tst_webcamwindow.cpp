@@ -243,16 +243,17 @@ void TestWebcamWindow::deviceFailure()
     QVERIFY(!showsPicture(*window));
     QVERIFY(!find<QPushButton>(*window, "recv_startRecvButton")->isEnabled());
 
-    // The device is back (plugged in again): opening works.
+    // The device is back (plugged in again): the first click on 打开相机 opens it, whatever list the chooser
+    // was left with.
     s.fail.clear();
     applyWebcam(s);
     boxes.clear();
     QTest::qWait(600); // Qt keeps its camera list for half a second
-    find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(0);
-    find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(1);
-    openCamera();
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(*window) || !boxes.isEmpty(), 30000);
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
     QCOMPARE(open->text(), QStringLiteral("关闭相机"));
+    QCOMPARE(find<QComboBox>(*window, "recv_choseCam")->currentText(), QStringLiteral("Tessary Webcam"));
 }
 
 // A camera that opens but sends nothing: the picture's place says it is opening, and the box comes once the
