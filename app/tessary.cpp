@@ -732,7 +732,7 @@ void Tessary::dropEvent(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty())
         return;
-    emit goSendClear();
+    // The sender replaces its file only once the dropped one has loaded: a refused one keeps it.
     emit selectReadFile(urls.first().toLocalFile());
 }
 

@@ -105,6 +105,8 @@ private slots:
     void disabledStartButtonSaysWhy();
     void qtsOwnButtonsSpeakChinese();
     void aLongMissingListIsReadableAtTheSmallestSize();
+    void aRefusedFileKeepsTheOnePlaying_data();
+    void aRefusedFileKeepsTheOnePlaying();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -404,7 +406,8 @@ void TestTessary::dropLoadsTheFile()
     connect(window.get(), &Tessary::selectReadFile, &scope, [&](const QString& p) { order << "read " + p; });
 
     dropFile(path);
-    QCOMPARE(order, QStringList({"clear", "read " + path}));
+    // No clear first: the sender keeps its file until the dropped one has loaded.
+    QCOMPARE(order, QStringList({"read " + path}));
 
     const quint64 blocks = tessary::blockCountFor(tessary::makeTransferText(contents).size());
     QTRY_COMPARE(widget<QLabel>("trans_choseFileName")->text(),
@@ -1150,6 +1153,61 @@ void TestTessary::aLongMissingListIsReadableAtTheSmallestSize()
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     QCoreApplication::processEvents();
     QVERIFY(!lost->visibleRegion().isEmpty());
+}
+
+void TestTessary::aRefusedFileKeepsTheOnePlaying_data()
+{
+    QTest::addColumn<QString>("refused"); // "folder", "large" or "empty"
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a folder dropped") << "folder"
+                                      << "";
+    QTest::newRow("a file over 5 MiB dropped") << "large"
+                                               << "";
+    QTest::newRow("an empty file dropped") << "empty"
+                                           << "";
+}
+
+void TestTessary::aRefusedFileKeepsTheOnePlaying()
+{
+    QFETCH(QString, refused);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QByteArray contents(4000, Qt::Uninitialized);
+    QRandomGenerator rng(8);
+    for (char& c : contents)
+        c = static_cast<char>(rng.bounded(256));
+    dropFile(writeFile("playing.bin", contents));
+    auto* button = widget<QPushButton>("trans_transButton");
+    QTRY_VERIFY(button->isEnabled());
+    QTRY_VERIFY(!widget<QLabel>("trans_digestLabel")->text().isEmpty());
+    const QString loaded = widget<QLabel>("trans_choseFileName")->text();
+    const QString digest = widget<QLabel>("trans_digestLabel")->text();
+    const int last = widget<QScrollBar>("trans_slider")->maximum();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(button->text(), QString("停止发送"));
+
+    QString path;
+    if (refused == "folder") {
+        path = dir.filePath("a-folder");
+        QVERIFY(QDir().mkpath(path));
+    } else if (refused == "large") {
+        path = writeFile("large.bin", QByteArray(int(tessary::maxFileSize) + 1, 'x'));
+    } else {
+        path = writeFile("empty.bin", QByteArray());
+    }
+    dropFile(path);
+    QTRY_COMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    // A round trip through the sender's thread: whatever it did after the box has reached the window.
+    onSenderThread([] {});
+    QCoreApplication::processEvents();
+    QCOMPARE(widget<QLabel>("trans_choseFileName")->text(), loaded);
+    QCOMPARE(widget<QLabel>("trans_digestLabel")->text(), digest);
+    QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), last);
+    QCOMPARE(button->text(), QString("停止发送"));
+    // Still playing: the shown code moves on.
+    const int at = widget<QScrollBar>("trans_slider")->value();
+    QTRY_VERIFY(widget<QScrollBar>("trans_slider")->value() != at);
 }
 
 QTEST_MAIN(TestTessary)
