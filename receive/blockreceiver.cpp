@@ -32,6 +32,7 @@ QByteArray decoderSuffix(int decoder)
 const QString headerErrorTitle = QStringLiteral("二维码信息错误");
 const QString headerErrorText = QStringLiteral("二维码信息错误\n停止接收");
 const QString receivingText = QStringLiteral("正在接收");
+const QString pausedText = QStringLiteral("已暂停接收");
 const QString completeText = QStringLiteral("已收齐全部二维码，请选择保存位置");
 const QString checkingText
     = QStringLiteral("全部二维码已收到，但文件未能还原：有一块可能读错了，正在重新核对，请让发送方继续播放");
@@ -218,6 +219,12 @@ void blockReceiver::recvButton()
     if (receiving) {
         receiving = false;
         emit ui_startRecvButton(true, QStringLiteral("开始接收"));
+        // "正在接收" would be untrue now; a list of missing blocks or a held file's text stays.
+        const bool listed = collector.headerReceived()
+            && collector.blockCount() - collector.receivedCount() <= tessary::BlockCollector::maxListedMissing;
+        if (held.state() == tessary::HeldTransfer::State::Empty
+            || (held.state() == tessary::HeldTransfer::State::Collecting && !listed))
+            emit ui_lostBlocks(pausedText);
         // Paused, the line keeps the count but no rate or time left.
         reportStatus(true);
         return;

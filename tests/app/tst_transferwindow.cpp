@@ -69,6 +69,8 @@ private slots:
     void closingAsksWhileAnythingReceivedIsUnsaved_data();
     void closingAsksWhileAnythingReceivedIsUnsaved();
     void theSaveButtonsDialogHoldsAgainAtItsFirstCancel();
+    void stoppingSaysReceivingNoMore_data();
+    void stoppingSaysReceivingNoMore();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -416,6 +418,35 @@ void TestTransferWindow::theSaveButtonsDialogHoldsAgainAtItsFirstCancel()
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), contents);
+}
+
+void TestTransferWindow::stoppingSaysReceivingNoMore_data()
+{
+    QTest::addColumn<int>("codesRead");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("no code read yet") << 0 << QString("已暂停接收");
+    QTest::newRow("too many missing to list") << 2 << QString("已暂停接收");
+    QTest::newRow("the missing blocks listed stay") << 160 << QString("缺少以下二维码：");
+}
+
+void TestTransferWindow::stoppingSaysReceivingNoMore()
+{
+    QFETCH(int, codesRead);
+    QFETCH(QString, listed);
+    showReceiveTab();
+    const QStringList payloads
+        = tessary::buildPayloads(tessary::makeTransferText(randomBytes(25000, 4)), QStringLiteral("e.bin"));
+    QVERIFY(payloads.size() > 200);
+    QList<int> read;
+    for (int i = 0; i < codesRead; ++i)
+        read << i;
+    readFrames(payloads, read);
+    auto* lost = widget<QLabel>("recv_lostBlocks");
+    QCOMPARE(lost->text().startsWith("缺少"), codesRead > payloads.size() - 100);
+    auto* start = widget<QPushButton>("recv_startRecvButton");
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE(start->text(), QString("开始接收"));
+    QTRY_VERIFY2(lost->text().startsWith(listed), qPrintable(lost->text()));
 }
 
 QTEST_MAIN(TestTransferWindow)

@@ -222,10 +222,10 @@ void TestBlockReceiver::receiveButtonToggles()
     recordSignals(&r, &log);
     r.recvButton();
     r.recvButton();
-    QCOMPARE(
-        log,
-        QStringList({QString::fromUtf8("ui_startRecvButton:1,停止接收"), QString::fromUtf8("ui_lostBlocks:正在接收"),
-                     QString::fromUtf8("ui_startRecvButton:1,开始接收")}));
+    QCOMPARE(log,
+             QStringList(
+                 {QString::fromUtf8("ui_startRecvButton:1,停止接收"), QString::fromUtf8("ui_lostBlocks:正在接收"),
+                  QString::fromUtf8("ui_startRecvButton:1,开始接收"), QString::fromUtf8("ui_lostBlocks:已暂停接收")}));
 }
 
 void TestBlockReceiver::cameraButtonOpensThenResets()
@@ -351,10 +351,11 @@ void TestBlockReceiver::transfers_data()
         << QStringList({QString::fromUtf8("ui_startRecvButton:1,开始接收"),
                         QString::fromUtf8("ui_startRecvButton:1,停止接收"), QString::fromUtf8("ui_lostBlocks:正在接收"),
                         missing("1 "), "ui_recvProcBar:50"});
-    QTest::newRow("a header while paused is lost") << QStringList({"P", "H a.txt 2", "P", "B 0 QUJD"})
-                                                   << QStringList({QString::fromUtf8("ui_startRecvButton:1,开始接收"),
-                                                                   QString::fromUtf8("ui_startRecvButton:1,停止接收"),
-                                                                   QString::fromUtf8("ui_lostBlocks:正在接收")});
+    QTest::newRow("a header while paused is lost")
+        << QStringList({"P", "H a.txt 2", "P", "B 0 QUJD"})
+        << QStringList(
+               {QString::fromUtf8("ui_startRecvButton:1,开始接收"), QString::fromUtf8("ui_lostBlocks:已暂停接收"),
+                QString::fromUtf8("ui_startRecvButton:1,停止接收"), QString::fromUtf8("ui_lostBlocks:正在接收")});
     QTest::newRow("102 blocks show receiving, then the list")
         << QStringList({"H a.txt 102", "B 101 QUJD", "B 0 " + QString(140, 'A')})
         << QStringList({QString::fromUtf8("ui_lostBlocks:正在接收"), "ui_recvProcBar:0",
