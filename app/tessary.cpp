@@ -21,10 +21,13 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QUrl>
 
 namespace {
@@ -103,6 +106,7 @@ Tessary::Tessary(QWidget* parent)
     ui->recv_openCam->setEnabled(true);
     // The camera list is looked at again whenever the user opens it (see eventFilter).
     ui->recv_choseCam->installEventFilter(this);
+    connect(ui->recv_choseCam, &QComboBox::currentTextChanged, ui->recv_choseCam, &QWidget::setToolTip);
     addStatusWidgets();
 
     hookUpReceiver();
@@ -216,8 +220,8 @@ void Tessary::addStatusWidgets()
     ui->gridLayout_4->setRowStretch(0, 1);
     recvStatusLabel->setFont(statusFont);
     saveButton->setFont(statusFont);
-    recvStatusLabel->setMinimumWidth(
-        metrics.horizontalAdvance(QStringLiteral("已收 99999 / 99999 块 · 每秒读 99.9 个码 · 剩余约 9:59:59")));
+    recvStatusLabel->setMinimumWidth(metrics.horizontalAdvance(
+        QStringLiteral("已收 99999 / 99999 块 · 每秒读码 99.9 次（含重复） · 剩余约 9:59:59")));
     // The missing blocks in the replay field's short form, with their count: however many there are (3,000
     // scattered ones after a poor pass) they wrap and scroll within two lines and never widen the window.
     missingLabel = new QLabel;
@@ -418,7 +422,31 @@ bool Tessary::eventFilter(QObject* watched, QEvent* event)
     if (watched == ui->recv_choseCam
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
         QMetaObject::invokeMethod(recvWorker->cameraWorker(), "listCameras", Qt::QueuedConnection);
+    if (watched == ui->recv_choseCam && event->type() == QEvent::Paint) {
+        paintCameraChooser();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void Tessary::paintCameraChooser()
+{
+    // As QComboBox paints itself, but a name too long for the closed box ends in "…" instead of being cut
+    // mid-letter; the tooltip and the open list show it whole.
+    QComboBox* box = ui->recv_choseCam;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    option.frame = box->hasFrame();
+    option.subControls = QStyle::SC_All;
+    option.iconSize = box->iconSize();
+    if (box->hasFocus())
+        option.state |= QStyle::State_Selected;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    option.currentText = box->fontMetrics().elidedText(box->currentText(), Qt::ElideRight, field.width());
+    QStylePainter painter(box);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void Tessary::new_choseCam(QList<QCameraInfo> camInfo)
@@ -485,7 +513,19 @@ void Tessary::new_camBtnCtrl(bool btnEng)
 
 void Tessary::new_camInfo(QString infoMsg)
 {
-    ui->recv_camInfo->setText(infoMsg);
+    ui->recv_camInfo->setText(readableCamInfo(infoMsg));
+}
+
+QString Tessary::readableCamInfo(const QString& infoMsg)
+{
+    // "帧率：30~30" reads as a range; one rate is said once, and every rate with its unit.
+    static const QRegularExpression rates(QStringLiteral("帧率：(\\d+)~(\\d+)"));
+    const QRegularExpressionMatch m = rates.match(infoMsg);
+    if (!m.hasMatch())
+        return infoMsg;
+    const QString rate
+        = m.captured(1) == m.captured(2) ? m.captured(1) : m.captured(1) + QLatin1Char('~') + m.captured(2);
+    return QString(infoMsg).replace(m.capturedStart(), m.capturedLength(), QStringLiteral("帧率：%1 帧/秒").arg(rate));
 }
 
 void Tessary::new_camState(QString stateMsg)
@@ -636,7 +676,7 @@ void Tessary::new_recvStatus(quint64 received, quint64 total, double codesPerSec
         return;
     }
     recvStatusLabel->setText(count
-                             + QStringLiteral(" · 每秒读 %1 个码 · 剩余约 %2")
+                             + QStringLiteral(" · 每秒读码 %1 次（含重复） · 剩余约 %2")
                                    .arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
 }
 

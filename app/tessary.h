@@ -42,6 +42,8 @@ public:
     static QString switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total);
     /// The missing list as the receive tab shows it: the count, then the short form "2, 5-7, 31".
     static QString missingText(const QString& ranges);
+    /// The camera's settings as the receive tab shows them: "帧率：30~30" as "帧率：30 帧/秒".
+    static QString readableCamInfo(const QString& infoMsg);
     /// The name the save dialog proposes for a transfer name: never a hidden file (".pdf" gives "received.pdf").
     static QString visibleSaveName(const QString& transferName);
 
@@ -113,6 +115,7 @@ private:
     void addShortcuts();
     QScrollArea* newListArea(const QString& name);
     void scrollLostBlocks();
+    void paintCameraChooser();
     bool transferUnderWay() const;
     bool askBeforeTabChange();
 

@@ -106,6 +106,9 @@ private slots:
     void qtsOwnButtonsSpeakChinese();
     void aLongMissingListIsReadableAtTheSmallestSize();
     void aRefusedFileKeepsTheOnePlaying_data();
+    void cameraSettingsReadAsRates_data();
+    void cameraSettingsReadAsRates();
+    void closedCameraChooserNamesTheCameraWhole();
     void aRefusedFileKeepsTheOnePlaying();
 
 private:
@@ -1208,6 +1211,43 @@ void TestTessary::aRefusedFileKeepsTheOnePlaying()
     // Still playing: the shown code moves on.
     const int at = widget<QScrollBar>("trans_slider")->value();
     QTRY_VERIFY(widget<QScrollBar>("trans_slider")->value() != at);
+}
+
+void TestTessary::cameraSettingsReadAsRates_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one rate said once") << "分辨率：1280×720\n帧率：30~30"
+                                        << "分辨率：1280×720\n帧率：30 帧/秒";
+    QTest::newRow("a range stays one") << "分辨率：640×480\n帧率：7~29"
+                                       << "分辨率：640×480\n帧率：7~29 帧/秒";
+    QTest::newRow("no rate, no change") << "分辨率 1280x720"
+                                        << "分辨率 1280x720";
+}
+
+void TestTessary::cameraSettingsReadAsRates()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, shown);
+    window->new_camInfo(sent);
+    QCOMPARE(widget<QLabel>("recv_camInfo")->text(), shown);
+}
+
+void TestTessary::closedCameraChooserNamesTheCameraWhole()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    auto* chooser = widget<QComboBox>("recv_choseCam");
+    const QString name = "USB2.0 HD UVC WebCam: Integrated Camera Front";
+    chooser->addItem("Tessary Webcam");
+    chooser->addItem(name);
+    chooser->setCurrentIndex(1);
+    // Too long for the closed box: its tooltip names it whole.
+    QVERIFY(chooser->fontMetrics().horizontalAdvance(name) > chooser->width());
+    QCOMPARE(chooser->toolTip(), name);
+    chooser->setCurrentIndex(0);
+    QCOMPARE(chooser->toolTip(), QString("Tessary Webcam"));
 }
 
 QTEST_MAIN(TestTessary)

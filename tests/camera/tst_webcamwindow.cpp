@@ -178,7 +178,7 @@ void TestWebcamWindow::transfer()
     openReceiveTab();
     openCamera();
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
-    QCOMPARE(find<QLabel>(*window, "recv_camInfo")->text(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
+    QCOMPARE(find<QLabel>(*window, "recv_camInfo")->text(), QStringLiteral("分辨率：1280×720\n帧率：30 帧/秒"));
     auto* start = find<QPushButton>(*window, "recv_startRecvButton");
     QVERIFY(start->isEnabled());
     QTest::mouseClick(start, Qt::LeftButton);
