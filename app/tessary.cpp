@@ -3,31 +3,91 @@
 
 #include "blockreceiver.h"
 #include "blocksender.h"
+#include "cameraproc.h"
 #include "pace.h"
 #include "quietzone.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QUrl>
 
 namespace {
 
 std::optional<QString> nextFileName;
 std::optional<bool> nextTabAnswer;
+
+// How many blocks a short form such as "2,5-7,31" names.
+quint64 blocksIn(const QString& ranges)
+{
+    quint64 count = 0;
+    for (const QStringRef& item : ranges.splitRef(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int dash = item.indexOf(QLatin1Char('-'));
+        count += dash < 0 ? 1 : item.mid(dash + 1).toULongLong() - item.left(dash).toULongLong() + 1;
+    }
+    return count;
+}
+
+/// Scrolls a word-wrapped label that is always exactly as wide as its viewport and as tall as its text.
+class ListArea : public QScrollArea
+{
+public:
+    explicit ListArea(QWidget* parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // NOTE: QScrollArea's own resizing of a height-for-width label lets it grow wider than the viewport, and
+        // the numbers at the right edge are cut ("51 5"). The label is sized here instead, against a scroll bar
+        // that is always there: one that came and went would change the width the text was wrapped to.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    void fit()
+    {
+        QWidget* label = widget();
+        if (!label)
+            return;
+        const int width = viewport()->width();
+        label->resize(width, qMax(label->heightForWidth(width), 1));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+};
+
+void fitList(QWidget* label)
+{
+    for (QWidget* w = label->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = dynamic_cast<ListArea*>(w)) {
+            area->fit();
+            return;
+        }
+    }
+}
 
 QString rateText(double perSecond)
 {
@@ -44,6 +104,9 @@ Tessary::Tessary(QWidget* parent)
     ui->recv_lostBlocks->setWordWrap(true);
     scrollLostBlocks();
     ui->recv_openCam->setEnabled(true);
+    // The camera list is looked at again whenever the user opens it (see eventFilter).
+    ui->recv_choseCam->installEventFilter(this);
+    connect(ui->recv_choseCam, &QComboBox::currentTextChanged, ui->recv_choseCam, &QWidget::setToolTip);
     addStatusWidgets();
 
     hookUpReceiver();
@@ -79,6 +142,11 @@ void Tessary::setNextTabAnswer(bool switchTabs)
 QString Tessary::tabChangeQuestion()
 {
     return QStringLiteral("切换标签将清除当前传输，继续吗？");
+}
+
+QString Tessary::closeQuestion()
+{
+    return QStringLiteral("关闭窗口将丢弃已接收但未保存的内容，确定关闭吗？");
 }
 
 QString Tessary::switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total)
@@ -149,17 +217,43 @@ void Tessary::addStatusWidgets()
     recvStatusRow->addWidget(recvStatusLabel, 1);
     recvStatusRow->addWidget(saveButton);
     ui->gridLayout_4->addLayout(recvStatusRow, 1, 0);
-    missingLabel = new QLabel(ui->recvTab);
-    missingLabel->setObjectName(QStringLiteral("recv_missingLabel"));
-    missingLabel->setWordWrap(true);
-    missingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    ui->gridLayout_4->addWidget(missingLabel, 2, 0);
     ui->gridLayout_4->setRowStretch(0, 1);
     recvStatusLabel->setFont(statusFont);
     saveButton->setFont(statusFont);
-    recvStatusLabel->setMinimumWidth(
-        metrics.horizontalAdvance(QStringLiteral("已收 99999 / 99999 块 · 每秒读 99.9 个码 · 剩余约 9:59:59")));
+    recvStatusLabel->setMinimumWidth(metrics.horizontalAdvance(
+        QStringLiteral("已收 99999 / 99999 块 · 每秒读码 99.9 次（含重复） · 剩余约 9:59:59")));
+    // The missing blocks in the replay field's short form, with their count: however many there are (3,000
+    // scattered ones after a poor pass) they wrap and scroll within two lines and never widen the window.
+    missingLabel = new QLabel;
+    missingLabel->setObjectName(QStringLiteral("recv_missingLabel"));
+    missingLabel->setWordWrap(true);
+    missingLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    missingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     missingLabel->setFont(statusFont);
+    missingArea = newListArea(QStringLiteral("recv_missingArea"));
+    missingArea->setWidget(missingLabel);
+    missingLabel->setAutoFillBackground(false);
+    missingLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    missingArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    missingArea->setFixedHeight(2 * metrics.lineSpacing() + 2 * missingArea->frameWidth());
+    copyMissingButton = new QPushButton(QStringLiteral("复制列表"), ui->recvTab);
+    copyMissingButton->setObjectName(QStringLiteral("recv_copyMissing"));
+    copyMissingButton->setToolTip(QStringLiteral("复制全部缺失块，粘贴到发送方的“只发缺失的块”"));
+    copyMissingButton->setFont(statusFont);
+    connect(copyMissingButton, &QPushButton::clicked, this, &Tessary::copyMissing);
+    auto* missingRow = new QHBoxLayout;
+    missingRow->addWidget(missingArea, 1);
+    missingRow->addWidget(copyMissingButton, 0, Qt::AlignTop);
+    ui->gridLayout_4->addLayout(missingRow, 2, 0);
+    missingArea->setVisible(false);
+    copyMissingButton->setVisible(false);
+}
+
+QScrollArea* Tessary::newListArea(const QString& name)
+{
+    auto* area = new ListArea(ui->recvTab);
+    area->setObjectName(name);
+    return area;
 }
 
 void Tessary::scrollLostBlocks()
@@ -167,18 +261,14 @@ void Tessary::scrollLostBlocks()
     // A list of up to a hundred numbers is taller than its cell at the smallest window size: it scrolls in its
     // cell, with the cell's size limits, rather than run into the lines below.
     QLabel* lost = ui->recv_lostBlocks;
-    auto* area = new QScrollArea(ui->recvTab);
-    area->setObjectName(QStringLiteral("recv_lostBlocksArea"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* area = newListArea(QStringLiteral("recv_lostBlocksArea"));
     area->setMinimumSize(lost->minimumSize());
     area->setMaximumSize(lost->maximumSize());
     area->setSizePolicy(lost->sizePolicy());
-    ui->recvTabLayout->replaceWidget(lost, area);
+    delete ui->recvTabLayout->replaceWidget(lost, area);
     lost->setMinimumSize(0, 0);
+    lost->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     area->setWidget(lost);
-    area->viewport()->setAutoFillBackground(false);
     lost->setAutoFillBackground(false);
 }
 
@@ -325,8 +415,44 @@ void Tessary::new_transButton(bool btnEnable, QString btnMsg)
     ui->trans_transButton->setText(btnMsg);
 }
 
+bool Tessary::eventFilter(QObject* watched, QEvent* event)
+{
+    // A mouse press or key on the closed chooser opens its list: look for cameras again as it opens, so one
+    // plugged in since shows up (the list follows a moment later).
+    if (watched == ui->recv_choseCam
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        QMetaObject::invokeMethod(recvWorker->cameraWorker(), "listCameras", Qt::QueuedConnection);
+    if (watched == ui->recv_choseCam && event->type() == QEvent::Paint) {
+        paintCameraChooser();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tessary::paintCameraChooser()
+{
+    // As QComboBox paints itself, but a name too long for the closed box ends in "…" instead of being cut
+    // mid-letter; the tooltip and the open list show it whole.
+    QComboBox* box = ui->recv_choseCam;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    option.frame = box->hasFrame();
+    option.subControls = QStyle::SC_All;
+    option.iconSize = box->iconSize();
+    if (box->hasFocus())
+        option.state |= QStyle::State_Selected;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    option.currentText = box->fontMetrics().elidedText(box->currentText(), Qt::ElideRight, field.width());
+    QStylePainter painter(box);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
 void Tessary::new_choseCam(QList<QCameraInfo> camInfo)
 {
+    // The camera chosen stays chosen when the list is made again.
+    const QString chosen = ui->recv_choseCam->currentText();
     ui->recv_choseCam->clear();
     int widest = 0;
     const QFontMetrics metrics(ui->recv_choseCam->font());
@@ -336,6 +462,9 @@ void Tessary::new_choseCam(QList<QCameraInfo> camInfo)
         ui->recv_choseCam->setItemData(ui->recv_choseCam->count() - 1, camera.description(), Qt::ToolTipRole);
         widest = qMax(widest, metrics.horizontalAdvance(camera.description()));
     }
+    const int again = ui->recv_choseCam->findText(chosen);
+    if (again >= 0)
+        ui->recv_choseCam->setCurrentIndex(again);
     ui->recv_choseCam->view()->setTextElideMode(Qt::ElideNone);
     ui->recv_choseCam->view()->setMinimumWidth(widest + 2 * metrics.averageCharWidth() + 16);
 }
@@ -367,6 +496,7 @@ void Tessary::new_startRecvButton(bool btnEnable, QString recvBtnMsg)
 void Tessary::new_lostBlocks(QString lostText)
 {
     ui->recv_lostBlocks->setText(lostText);
+    fitList(ui->recv_lostBlocks);
 }
 
 void Tessary::new_recvProcBar(qint32 barValue)
@@ -383,7 +513,19 @@ void Tessary::new_camBtnCtrl(bool btnEng)
 
 void Tessary::new_camInfo(QString infoMsg)
 {
-    ui->recv_camInfo->setText(infoMsg);
+    ui->recv_camInfo->setText(readableCamInfo(infoMsg));
+}
+
+QString Tessary::readableCamInfo(const QString& infoMsg)
+{
+    // "帧率：30~30" reads as a range; one rate is said once, and every rate with its unit.
+    static const QRegularExpression rates(QStringLiteral("帧率：(\\d+)~(\\d+)"));
+    const QRegularExpressionMatch m = rates.match(infoMsg);
+    if (!m.hasMatch())
+        return infoMsg;
+    const QString rate
+        = m.captured(1) == m.captured(2) ? m.captured(1) : m.captured(1) + QLatin1Char('~') + m.captured(2);
+    return QString(infoMsg).replace(m.capturedStart(), m.capturedLength(), QStringLiteral("帧率：%1 帧/秒").arg(rate));
 }
 
 void Tessary::new_camState(QString stateMsg)
@@ -410,7 +552,7 @@ void Tessary::fileSelector(bool ifSave, QString saveName, QString filter)
     if (ifSave) {
         const QString path = preset
             ? *preset
-            : QFileDialog::getSaveFileName(this, QStringLiteral("选择保存文件位置"), saveName, filter);
+            : QFileDialog::getSaveFileName(this, QStringLiteral("选择保存文件位置"), visibleSaveName(saveName), filter);
         emit selectWriteFile(path);
     } else {
         // Files of any other type can be sent too; the list of usual types stays first.
@@ -534,7 +676,7 @@ void Tessary::new_recvStatus(quint64 received, quint64 total, double codesPerSec
         return;
     }
     recvStatusLabel->setText(count
-                             + QStringLiteral(" · 每秒读 %1 个码 · 剩余约 %2")
+                             + QStringLiteral(" · 每秒读码 %1 次（含重复） · 剩余约 %2")
                                    .arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
 }
 
@@ -556,7 +698,41 @@ void Tessary::new_saveButton(bool shown)
 
 void Tessary::new_missingRanges(QString ranges)
 {
-    missingLabel->setText(ranges.isEmpty() ? QString() : QStringLiteral("缺失：") + ranges);
+    missingList = ranges;
+    // A long list is laid out once for all the lists queued behind it, not once for each block stored.
+    if (!missingUpdate) {
+        missingUpdate = true;
+        QMetaObject::invokeMethod(this, &Tessary::showMissing, Qt::QueuedConnection);
+    }
+}
+
+void Tessary::showMissing()
+{
+    missingUpdate = false;
+    const QString& ranges = missingList;
+    const bool shown = !ranges.isEmpty();
+    missingArea->setVisible(shown);
+    copyMissingButton->setVisible(shown);
+    // A blank after each comma lets the list wrap there; the replay field reads it either way.
+    missingLabel->setText(shown ? missingText(ranges) : QString());
+    fitList(missingLabel);
+}
+
+QString Tessary::visibleSaveName(const QString& transferName)
+{
+    // A name that starts with "." would be saved as a hidden file the user then cannot find.
+    return transferName.startsWith(QLatin1Char('.')) ? QStringLiteral("received") + transferName : transferName;
+}
+
+QString Tessary::missingText(const QString& ranges)
+{
+    return QStringLiteral("缺失 %1 块：").arg(blocksIn(ranges))
+        + QString(ranges).replace(QLatin1Char(','), QStringLiteral(", "));
+}
+
+void Tessary::copyMissing()
+{
+    QGuiApplication::clipboard()->setText(missingList);
 }
 
 void Tessary::resizeEvent(QResizeEvent* event)
@@ -567,8 +743,14 @@ void Tessary::resizeEvent(QResizeEvent* event)
 
 void Tessary::closeEvent(QCloseEvent* event)
 {
-    // Closing is never refused; the destructor stops the workers.
-    Q_UNUSED(event);
+    // Blocks received, or a file received but not saved, exist nowhere else: closing asks first, as a tab change
+    // does. Otherwise the window closes and the destructor stops the workers.
+    if (!blocksReceived)
+        return;
+    if (QMessageBox::question(this, QStringLiteral("关闭窗口"), closeQuestion(), QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No)
+        != QMessageBox::Yes)
+        event->ignore();
 }
 
 void Tessary::dragEnterEvent(QDragEnterEvent* event)
@@ -590,7 +772,7 @@ void Tessary::dropEvent(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty())
         return;
-    emit goSendClear();
+    // The sender replaces its file only once the dropped one has loaded: a refused one keeps it.
     emit selectReadFile(urls.first().toLocalFile());
 }
 

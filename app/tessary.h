@@ -17,6 +17,7 @@ class blockSender;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QShortcut;
 
 /// The main window: shows what the two workers send and turns the user's actions into their requests.
@@ -35,8 +36,16 @@ public:
 
     /// The question asked before a tab change clears a loaded file or a transfer under way.
     static QString tabChangeQuestion();
+    /// The question asked before closing drops blocks received or a file received but not saved.
+    static QString closeQuestion();
     /// The question asked when codes of another transfer keep coming while one is held.
     static QString switchQuestion(const QString& otherName, quint64 otherCount, quint64 received, quint64 total);
+    /// The missing list as the receive tab shows it: the count, then the short form "2, 5-7, 31".
+    static QString missingText(const QString& ranges);
+    /// The camera's settings as the receive tab shows them: "帧率：30~30" as "帧率：30 帧/秒".
+    static QString readableCamInfo(const QString& infoMsg);
+    /// The name the save dialog proposes for a transfer name: never a hidden file (".pdf" gives "received.pdf").
+    static QString visibleSaveName(const QString& transferName);
 
 signals:
     void refreshQR();
@@ -85,8 +94,11 @@ private slots:
     void playKey();
     void stepKey(int step);
     void openKey();
+    void copyMissing();
+    void showMissing();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -101,7 +113,9 @@ private:
     static std::optional<QString> takeNextFileName();
     void addStatusWidgets();
     void addShortcuts();
+    QScrollArea* newListArea(const QString& name);
     void scrollLostBlocks();
+    void paintCameraChooser();
     bool transferUnderWay() const;
     bool askBeforeTabChange();
 
@@ -120,6 +134,11 @@ private:
     QLabel* replayInfo = nullptr;
     QLabel* recvStatusLabel = nullptr;
     QLabel* missingLabel = nullptr;
+    QScrollArea* missingArea = nullptr;
+    QPushButton* copyMissingButton = nullptr;
+    // The short form as the receiver sent it, for the copy button.
+    QString missingList;
+    bool missingUpdate = false;
     QPushButton* saveButton = nullptr;
     QShortcut* playShortcut = nullptr;
     QShortcut* openShortcut = nullptr;
@@ -134,5 +153,6 @@ private:
     friend class TestKeepTransfer;
     friend class TestEndToEnd;
     friend class ScreenshotScene;
+    friend class TestTransferWindow;
     friend class PlaybackBench;
 };

@@ -78,6 +78,11 @@ void cameraProc::releaseCamera()
     setCrop(QRect(0, 0, 0, 0));
 }
 
+void cameraProc::listCameras()
+{
+    enumerateCameras();
+}
+
 void cameraProc::enumerateCameras()
 {
     cameras = QCameraInfo::availableCameras();
@@ -99,6 +104,12 @@ void cameraProc::setCrop(const QRect& square)
 
 void cameraProc::startCam(qint32 currentCam)
 {
+    // A camera plugged in (or back) since the list was made is found by looking again; the chooser was empty,
+    // so the first one found is the one asked for.
+    if (cameras.isEmpty()) {
+        listCameras();
+        currentCam = qMax(currentCam, 0);
+    }
     if (cameras.isEmpty()) {
         emit camFail(QStringLiteral("未找到摄像头"));
         return;

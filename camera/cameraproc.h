@@ -65,6 +65,8 @@ public slots:
     void goRotate();
     /// The consumer has handled one emitted frame.
     void frameTaken();
+    /// Looks for cameras again and sends the list (newCamInfo).
+    void listCameras();
 
 private slots:
     void cameraStatusChanged(QCamera::Status status);

@@ -38,6 +38,10 @@ inline QString stopReceiving()
     return QStringLiteral("停止接收");
 }
 
+inline QString paused()
+{
+    return QStringLiteral("已暂停接收");
+}
 inline QString receiving()
 {
     return QStringLiteral("正在接收");

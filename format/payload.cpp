@@ -58,11 +58,21 @@ qint64 decodeBase62(const QString& text)
 QString makeTransferName(const QString& filePath)
 {
     static const QRegularExpression notAllowed(QStringLiteral("[^\\w\\d_\\.]"));
-    QString name = QFileInfo(filePath).fileName();
-    name.remove(notAllowed);
-    if (name.size() > maxNameLength)
-        name = name.right(maxNameLength);
-    return name;
+    const QString fileName = QFileInfo(filePath).fileName();
+    QString allowed = fileName;
+    allowed.remove(notAllowed);
+    QString name = allowed.right(maxNameLength);
+    if (!name.startsWith(QLatin1Char('.')) || fileName.startsWith(QLatin1Char('.')))
+        return name;
+    // What was cut or dropped before the extension would leave a hidden file ("季度报告.pdf" as ".pdf"): a stem
+    // goes back in front of it, the one cut off or else "file", within the ten characters.
+    QString stem = allowed.left(allowed.size() - name.size());
+    while (stem.endsWith(QLatin1Char('.')))
+        stem.chop(1);
+    if (name.size() > maxNameLength - 1)
+        name = QLatin1Char('.') + name.right(maxNameLength - 2);
+    const int room = maxNameLength - name.size();
+    return (stem.isEmpty() ? fallbackTransferName.left(room) : stem.right(room)) + name;
 }
 
 QString sendableTransferName(const QString& filePath)

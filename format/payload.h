@@ -8,10 +8,10 @@
 // The text carried by one QR code: "[index]" block "[!count]" "[name]", numbers in six-digit base 62.
 namespace tessary {
 
-constexpr int blockSize = 140;             ///< Base64 characters per block
-constexpr int numberWidth = 6;             ///< digits of the index and count fields
-constexpr int maxNameLength = 10;          ///< longest transfer name
-constexpr qint64 maxFileSize = 5242880;    ///< 5 MiB, the largest file the sender accepts
+constexpr int blockSize = 140; ///< Base64 characters per block
+constexpr int numberWidth = 6; ///< digits of the index and count fields
+constexpr int maxNameLength = 10; ///< longest transfer name
+constexpr qint64 maxFileSize = 5242880; ///< 5 MiB, the largest file the sender accepts
 constexpr int minPayloadLength = 21; // 8 + 1 + 9 + 3: one block character and a one-character name
 constexpr int maxPayloadLength = 169;
 /// A name used when a file name keeps no allowed character at all, so its codes stay receivable.
@@ -25,7 +25,8 @@ QString padBase62(const QString& digits, int width);
 qint64 decodeBase62(const QString& text);
 
 /// The last component of the path, reduced to ASCII letters, digits, "_" and ".", at most its last 10 characters.
-/// May be empty; see sendableTransferName for what the sender puts on the wire.
+/// A name that would start with "." although the file's does not keeps a stem before it: "季度报告.pdf" gives
+/// "file.pdf". May be empty; see sendableTransferName for what the sender puts on the wire.
 QString makeTransferName(const QString& filePath);
 /// makeTransferName, or fallbackTransferName when that leaves nothing.
 QString sendableTransferName(const QString& filePath);
@@ -44,7 +45,8 @@ QString makeTransferText(const QByteArray& fileContents);
 /// The payload pattern with its four captures: index digits, block text, count digits, name.
 QString payloadPatternText();
 
-struct Payload {
+struct Payload
+{
     quint64 index = 0;
     QString block;
     quint64 count = 0;

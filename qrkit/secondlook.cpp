@@ -192,6 +192,15 @@ template<QrRead (*Look)(const QImage&)> QrRead onRegion(const MissedFrame& frame
 }
 
 // The module grid found and sampled by the program itself (gridRead), on the deblurred crop.
+QrRead readInverted(const QImage& gray)
+{
+    // A screen in an inverted or high-contrast colour mode shows the code light on dark, which zxing-cpp 1.4
+    // never looks for; with the grey turned over it is an ordinary code for the first read's binarizer.
+    QImage turned = gray.copy();
+    turned.invertPixels();
+    return readLocal(turned);
+}
+
 QrRead onDeblurredRegionGrid(const MissedFrame& frame)
 {
     // Larger crops hold larger modules, which the looks before read where anything does; this bounds the cost.
@@ -378,6 +387,7 @@ const std::vector<QrLook>& candidateLooks()
         {"region-deblur2-up2-otsu", onDoubledSmoothedRegion<readDeblurredThenDoubled<2, 16>>},
         {"region-up2-deblur-otsu", onDoubledRegion<readDeblurred<3, 4, 16, true, true>>},
         {"region-grid", onDeblurredRegionGrid},
+        {"region-inverted", onRegion<readInverted>},
     };
     return looks;
 }
@@ -391,6 +401,7 @@ const std::vector<QrLook>& secondLook()
         {"region-deblur-up2-otsu", onDoubledSmoothedRegion<readDeblurredThenDoubled<1, 16>>},
         {"region-grid", onDeblurredRegionGrid},
         {"region-zbar-small-patch", zbarOnSmallPatch},
+        {"region-inverted", onRegion<readInverted>},
     };
     return looks;
 }

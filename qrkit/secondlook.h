@@ -72,7 +72,8 @@ QrRead firstRead(const QImage& gray);
 /// then one threshold: blurred small modules and hand shake), the same at twice the size for the detector when the
 /// crop is small enough to hold only small modules (a far or cheap webcam), on such a crop the program's own module
 /// grid (gridRead: two- and three-pixel modules under blur, where zxing-cpp's detector and sampler lose them), and
-/// last zbar on a small smoothed dense patch (blurred small modules that zxing-cpp does not find).
+/// zbar on a small smoothed dense patch (blurred small modules that zxing-cpp does not find), and last the crop
+/// with its grey turned over (a code shown light on dark, by a screen in an inverted or high-contrast colour mode).
 const std::vector<QrLook>& secondLook();
 
 /// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. On the

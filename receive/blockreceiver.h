@@ -76,7 +76,7 @@ signals:
     /// statusIntervalMs, and at once for a new block; all 0 (and -1) after a reset; rate and time -1 while
     /// receiving is off.
     void ui_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft);
-    /// The missing blocks in the short form "2,5-7,31" while at most 100 are missing; empty otherwise.
+    /// The missing blocks in the short form "2,5-7,31", however many; empty with no transfer or none missing.
     void ui_missingRanges(QString ranges);
     /// Codes of another transfer keep coming: should the held transfer be dropped for it? Answered by
     /// answerSwitch.

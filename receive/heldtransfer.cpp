@@ -34,6 +34,7 @@ HeldTransfer::Action HeldTransfer::complete(bool rebuilt)
     if (m_state != State::Collecting)
         return Action::None;
     m_answers = 0;
+    m_askedByUser = false;
     m_state = rebuilt ? State::AwaitingPath : State::Checking;
     return rebuilt ? Action::AskPath : Action::SayChecking;
 }
@@ -51,11 +52,12 @@ HeldTransfer::Action HeldTransfer::pathAnswered(bool cancelled)
 {
     if (m_state != State::AwaitingPath)
         return Action::NotComplete;
-    // Six cancelled dialogs are asked again; the seventh answer ends the asking whatever it is, and the
-    // file stays for the save button.
-    if (m_answers >= maxCancels) {
+    // The seventh answer since the dialog was first asked ends the asking, as before; the file stays. A dialog the
+    // user asked for with the save button holds the file again at its first cancel.
+    if (m_answers >= maxCancels || (cancelled && m_askedByUser)) {
         m_state = State::Held;
         m_answers = 0;
+        m_askedByUser = false;
         return Action::GiveUp;
     }
     ++m_answers;
@@ -67,6 +69,7 @@ HeldTransfer::Action HeldTransfer::saveFinished(bool saved)
     if (m_state != State::AwaitingPath)
         return Action::None;
     m_answers = 0;
+    m_askedByUser = false;
     m_state = saved ? State::Empty : State::Held;
     return saved ? Action::Saved : Action::Hold;
 }
@@ -76,6 +79,7 @@ HeldTransfer::Action HeldTransfer::saveAgain()
     if (m_state != State::Held)
         return Action::None;
     m_answers = 0;
+    m_askedByUser = true;
     m_state = State::AwaitingPath;
     return Action::AskPath;
 }
@@ -84,6 +88,7 @@ void HeldTransfer::clear()
 {
     m_state = State::Empty;
     m_answers = 0;
+    m_askedByUser = false;
 }
 
 } // namespace tessary

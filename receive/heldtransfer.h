@@ -47,13 +47,14 @@ public:
     Action pathAnswered(bool cancelled);
     /// The outcome of writing the file.
     Action saveFinished(bool saved);
-    /// The user asks to save a held file again.
+    /// The user asks to save a held file again; a cancel of that dialog holds it again at once.
     Action saveAgain();
     void clear();
 
 private:
     State m_state = State::Empty;
     int m_answers = 0;
+    bool m_askedByUser = false; ///< the dialog came from the save button: one cancel holds the file again
 };
 
 } // namespace tessary

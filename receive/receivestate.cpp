@@ -158,6 +158,12 @@ ReceiveOutcomes ReceiveState::receiveButton()
     if (m_receiving) {
         m_receiving = false;
         out.append(outcome(Kind::ReceiveButton, true, texts::startReceiving()));
+        // "正在接收" would be untrue now; a list of missing blocks or a held file's text stays.
+        const bool listed = m_collector.headerReceived()
+            && m_collector.blockCount() - m_collector.receivedCount() <= BlockCollector::maxListedMissing;
+        if (m_held.state() == HeldTransfer::State::Empty
+            || (m_held.state() == HeldTransfer::State::Collecting && !listed))
+            out.append(textOutcome(Kind::LostBlocks, texts::paused()));
         // Paused, the line keeps the count but no rate or time left.
         reportStatus(&out, true);
         return out;
@@ -488,7 +494,8 @@ void ReceiveState::reportMissing(ReceiveOutcomes* out)
 {
     QString ranges;
     const quint64 missing = m_collector.blockCount() - m_collector.receivedCount();
-    if (m_collector.headerReceived() && missing <= BlockCollector::maxListedMissing)
+    // However many are missing: the window wraps and scrolls the list, and the sender needs all of it.
+    if (m_collector.headerReceived() && missing > 0)
         ranges = formatBlockList(m_collector.missingBlocks());
     if (ranges != m_missingRanges) {
         m_missingRanges = ranges;

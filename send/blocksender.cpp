@@ -100,22 +100,24 @@ void blockSender::readFileBase64(QString filePath)
 {
     if (filePath.isEmpty() && fileLoaded)
         return;
-    if (fileLoaded)
-        sendClear();
-    fileName = tessary::sendableTransferName(filePath);
     if (filePath.isEmpty()) {
         emit newMsgBox(true, QStringLiteral("未选择文件"), QStringLiteral("未选择文件"));
         sendClear();
         return;
     }
-    emit ui_choseFileName(QStringLiteral("正在加载文件"));
+    if (!fileLoaded)
+        emit ui_choseFileName(QStringLiteral("正在加载文件"));
 
     tessary::SendFile loaded = tessary::loadFileForSending(filePath);
     if (!loaded.ok()) {
-        sendClear();
+        // A refused file (a folder, one over 5 MiB) leaves the file loaded before as it was, playing or not.
+        if (!fileLoaded)
+            sendClear();
         emit newMsgBox(true, loaded.errorTitle, loaded.errorText);
         return;
     }
+    if (fileLoaded)
+        sendClear();
 
     fileSize = loaded.size;
     fileData = std::move(loaded.fileData);

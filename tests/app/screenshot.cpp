@@ -4,6 +4,7 @@
 //   playing  the send tab playing a file, its status line running
 //   receive  the receive tab mid-transfer: camera frames of most codes read, the rest listed as missing
 //   held     the receive tab holding a complete file after a failed save, with its save button
+//   end      the receive tab at the end of one pass over a larger file: 90 scattered codes missed
 #include "blockreceiver.h"
 #include "cameraproc.h"
 #include "fileload.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -95,12 +97,21 @@ public:
     static blockReceiver* receiverOf(Tessary& window) { return window.recvWorker; }
     static bool receiveMostOf(Tessary& window, const QStringList& payloads)
     {
+        QSet<int> skipped;
+        for (int i = 0; i < payloads.size(); ++i) {
+            if (i % 23 == 5 || i % 31 == 9)
+                skipped.insert(i);
+        }
+        return receiveAllBut(window, payloads, skipped);
+    }
+    static bool receiveAllBut(Tessary& window, const QStringList& payloads, const QSet<int>& skipped)
+    {
         blockReceiver* receiver = ScreenshotScene::receiverOf(window);
         QMetaObject::invokeMethod(receiver, "recvButton", Qt::QueuedConnection);
         auto* status = window.findChild<QLabel*>(QStringLiteral("recv_statusLabel"));
         int fed = 0;
         for (int i = 0; i < payloads.size(); ++i) {
-            if (i % 23 == 5 || i % 31 == 9)
+            if (skipped.contains(i))
                 continue;
             QMetaObject::invokeMethod(receiver->cameraWorker(), "updateImg", Qt::QueuedConnection,
                                       Q_ARG(QImage, cameraFrame(payloads.at(i))));
@@ -147,8 +158,9 @@ int main(int argc, char* argv[])
             window.findChild<QPushButton*>(QStringLiteral("trans_transButton"))->click();
         }
         settle(1500);
-    } else if (scene == QLatin1String("receive") || scene == QLatin1String("held")) {
-        const tessary::SendFile file = tessary::loadFileForSending(writeRandom(dir.filePath("photo.jpg"), 24000));
+    } else if (scene == QLatin1String("receive") || scene == QLatin1String("held") || scene == QLatin1String("end")) {
+        const int size = scene == QLatin1String("end") ? 40000 : 24000;
+        const tessary::SendFile file = tessary::loadFileForSending(writeRandom(dir.filePath("photo.jpg"), size));
         if (!file.ok())
             return 1;
         window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
@@ -157,6 +169,14 @@ int main(int argc, char* argv[])
         settle(300);
         if (scene == QLatin1String("receive")) {
             if (!ScreenshotScene::receiveMostOf(window, file.payloads))
+                return 1;
+        } else if (scene == QLatin1String("end")) {
+            // How one pass of a real transfer ends: codes missed here and there over the whole file.
+            QSet<int> skipped;
+            QRandomGenerator rng(29);
+            while (skipped.size() < 90)
+                skipped.insert(int(rng.bounded(file.payloads.size())));
+            if (!ScreenshotScene::receiveAllBut(window, file.payloads, skipped))
                 return 1;
         } else {
             // Every block read, and the save goes to a folder that is gone; the error box is closed as a user would.

@@ -105,6 +105,11 @@ private slots:
     void disabledStartButtonSaysWhy();
     void qtsOwnButtonsSpeakChinese();
     void aLongMissingListIsReadableAtTheSmallestSize();
+    void aRefusedFileKeepsTheOnePlaying_data();
+    void cameraSettingsReadAsRates_data();
+    void cameraSettingsReadAsRates();
+    void closedCameraChooserNamesTheCameraWhole();
+    void aRefusedFileKeepsTheOnePlaying();
 
 private:
     template<typename T> T* widget(const char* name) const
@@ -404,7 +409,8 @@ void TestTessary::dropLoadsTheFile()
     connect(window.get(), &Tessary::selectReadFile, &scope, [&](const QString& p) { order << "read " + p; });
 
     dropFile(path);
-    QCOMPARE(order, QStringList({"clear", "read " + path}));
+    // No clear first: the sender keeps its file until the dropped one has loaded.
+    QCOMPARE(order, QStringList({"read " + path}));
 
     const quint64 blocks = tessary::blockCountFor(tessary::makeTransferText(contents).size());
     QTRY_COMPARE(widget<QLabel>("trans_choseFileName")->text(),
@@ -1150,6 +1156,98 @@ void TestTessary::aLongMissingListIsReadableAtTheSmallestSize()
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     QCoreApplication::processEvents();
     QVERIFY(!lost->visibleRegion().isEmpty());
+}
+
+void TestTessary::aRefusedFileKeepsTheOnePlaying_data()
+{
+    QTest::addColumn<QString>("refused"); // "folder", "large" or "empty"
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a folder dropped") << "folder"
+                                      << "";
+    QTest::newRow("a file over 5 MiB dropped") << "large"
+                                               << "";
+    QTest::newRow("an empty file dropped") << "empty"
+                                           << "";
+}
+
+void TestTessary::aRefusedFileKeepsTheOnePlaying()
+{
+    QFETCH(QString, refused);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QByteArray contents(4000, Qt::Uninitialized);
+    QRandomGenerator rng(8);
+    for (char& c : contents)
+        c = static_cast<char>(rng.bounded(256));
+    dropFile(writeFile("playing.bin", contents));
+    auto* button = widget<QPushButton>("trans_transButton");
+    QTRY_VERIFY(button->isEnabled());
+    QTRY_VERIFY(!widget<QLabel>("trans_digestLabel")->text().isEmpty());
+    const QString loaded = widget<QLabel>("trans_choseFileName")->text();
+    const QString digest = widget<QLabel>("trans_digestLabel")->text();
+    const int last = widget<QScrollBar>("trans_slider")->maximum();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(button->text(), QString("停止发送"));
+
+    QString path;
+    if (refused == "folder") {
+        path = dir.filePath("a-folder");
+        QVERIFY(QDir().mkpath(path));
+    } else if (refused == "large") {
+        path = writeFile("large.bin", QByteArray(int(tessary::maxFileSize) + 1, 'x'));
+    } else {
+        path = writeFile("empty.bin", QByteArray());
+    }
+    dropFile(path);
+    QTRY_COMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    // A round trip through the sender's thread: whatever it did after the box has reached the window.
+    onSenderThread([] {});
+    QCoreApplication::processEvents();
+    QCOMPARE(widget<QLabel>("trans_choseFileName")->text(), loaded);
+    QCOMPARE(widget<QLabel>("trans_digestLabel")->text(), digest);
+    QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), last);
+    QCOMPARE(button->text(), QString("停止发送"));
+    // Still playing: the shown code moves on.
+    const int at = widget<QScrollBar>("trans_slider")->value();
+    QTRY_VERIFY(widget<QScrollBar>("trans_slider")->value() != at);
+}
+
+void TestTessary::cameraSettingsReadAsRates_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one rate said once") << "分辨率：1280×720\n帧率：30~30"
+                                        << "分辨率：1280×720\n帧率：30 帧/秒";
+    QTest::newRow("a range stays one") << "分辨率：640×480\n帧率：7~29"
+                                       << "分辨率：640×480\n帧率：7~29 帧/秒";
+    QTest::newRow("no rate, no change") << "分辨率 1280x720"
+                                        << "分辨率 1280x720";
+}
+
+void TestTessary::cameraSettingsReadAsRates()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, shown);
+    window->new_camInfo(sent);
+    QCOMPARE(widget<QLabel>("recv_camInfo")->text(), shown);
+}
+
+void TestTessary::closedCameraChooserNamesTheCameraWhole()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    auto* chooser = widget<QComboBox>("recv_choseCam");
+    const QString name = "USB2.0 HD UVC WebCam: Integrated Camera Front";
+    chooser->addItem("Tessary Webcam");
+    chooser->addItem(name);
+    chooser->setCurrentIndex(1);
+    // Too long for the closed box: its tooltip names it whole.
+    QVERIFY(chooser->fontMetrics().horizontalAdvance(name) > chooser->width());
+    QCOMPARE(chooser->toolTip(), name);
+    chooser->setCurrentIndex(0);
+    QCOMPARE(chooser->toolTip(), QString("Tessary Webcam"));
 }
 
 QTEST_MAIN(TestTessary)

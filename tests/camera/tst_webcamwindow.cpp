@@ -179,7 +179,7 @@ void TestWebcamWindow::transfer()
     openReceiveTab();
     openCamera();
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
-    QCOMPARE(find<QLabel>(*window, "recv_camInfo")->text(), QStringLiteral("分辨率：1280×720\n帧率：30~30"));
+    QCOMPARE(find<QLabel>(*window, "recv_camInfo")->text(), QStringLiteral("分辨率：1280×720\n帧率：30 帧/秒"));
     auto* start = find<QPushButton>(*window, "recv_startRecvButton");
     QVERIFY(start->isEnabled());
     QTest::mouseClick(start, Qt::LeftButton);
@@ -244,17 +244,19 @@ void TestWebcamWindow::deviceFailure()
     QVERIFY(!showsPicture(*window));
     QVERIFY(!find<QPushButton>(*window, "recv_startRecvButton")->isEnabled());
 
-    // The device is back (plugged in again): opening works.
+    // The device is back (plugged in again): the first click on 打开相机 opens it, whatever list the chooser
+    // was left with.
     s.fail.clear();
     applyWebcam(s);
     boxes.clear();
-    // Qt keeps its camera list for half a second: wait until it lists the device again.
+    // Qt keeps its camera list for half a second: wait until it lists the device again, then one click, with
+    // no tab change, must find it.
     QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
-    find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(0);
-    find<QTabWidget>(*window, "tabWidget")->setCurrentIndex(1);
-    openCamera();
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(*window) || !boxes.isEmpty(), 30000);
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
     QCOMPARE(open->text(), QStringLiteral("关闭相机"));
+    QCOMPARE(find<QComboBox>(*window, "recv_choseCam")->currentText(), QStringLiteral("Tessary Webcam"));
 }
 
 // A camera that opens but sends nothing: the picture's place says it is opening, and the box comes once the

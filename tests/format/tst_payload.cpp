@@ -56,7 +56,9 @@ void TestPayload::decodeIgnoresForeignCharacters()
     QCOMPARE(padBase62("1234567", 6), QString("1234567"));
     // A foreign character adds nothing but keeps its place: "-1" is 1 × 62.
     QCOMPARE(decodeBase62("-1"), qint64(62));
-    QCOMPARE(decodeBase62(QString::fromUtf8("\xe4\xb8\xad" "1")), qint64(62));
+    QCOMPARE(decodeBase62(QString::fromUtf8("\xe4\xb8\xad"
+                                            "1")),
+             qint64(62));
     QCOMPARE(decodeBase62(""), qint64(0));
 }
 
@@ -65,15 +67,49 @@ void TestPayload::transferName_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("sendable");
-    QTest::newRow("a short name stays") << "/home/u/report.txt" << "report.txt" << "report.txt";
-    QTest::newRow("a long name keeps its last ten") << "project_plan_v2.xlsx" << "an_v2.xlsx" << "an_v2.xlsx";
-    QTest::newRow("blanks and hyphens go") << "a b-c.txt" << "abc.txt" << "abc.txt";
-    QTest::newRow("Chinese only leaves nothing")
-        << QString::fromUtf8("/tmp/\xe6\x8a\xa5\xe5\x91\x8a") << "" << "file";
-    QTest::newRow("exactly ten allowed characters") << "abcdef.txt" << "abcdef.txt" << "abcdef.txt";
-    QTest::newRow("eleven drop the first") << "abcdefg.txt" << "bcdefg.txt" << "bcdefg.txt";
-    QTest::newRow("only the last path component") << "dir.name/sub dir/x.y" << "x.y" << "x.y";
-    QTest::newRow("non-ASCII letters go") << QString::fromUtf8("caf\xc3\xa9.txt") << "caf.txt" << "caf.txt";
+    QTest::newRow("a short name stays") << "/home/u/report.txt"
+                                        << "report.txt"
+                                        << "report.txt";
+    QTest::newRow("a long name keeps its last ten") << "project_plan_v2.xlsx"
+                                                    << "an_v2.xlsx"
+                                                    << "an_v2.xlsx";
+    QTest::newRow("blanks and hyphens go") << "a b-c.txt"
+                                           << "abc.txt"
+                                           << "abc.txt";
+    QTest::newRow("Chinese only leaves nothing") << QString::fromUtf8("/tmp/\xe6\x8a\xa5\xe5\x91\x8a") << ""
+                                                 << "file";
+    QTest::newRow("exactly ten allowed characters") << "abcdef.txt"
+                                                    << "abcdef.txt"
+                                                    << "abcdef.txt";
+    QTest::newRow("eleven drop the first") << "abcdefg.txt"
+                                           << "bcdefg.txt"
+                                           << "bcdefg.txt";
+    QTest::newRow("only the last path component") << "dir.name/sub dir/x.y"
+                                                  << "x.y"
+                                                  << "x.y";
+    QTest::newRow("non-ASCII letters go") << QString::fromUtf8("caf\xc3\xa9.txt") << "caf.txt"
+                                          << "caf.txt";
+    // A name never starts with "." unless the file's did: a stem is kept or put before the extension.
+    QTest::newRow("Chinese stem: file before the extension")
+        << QString::fromUtf8("/tmp/\xe5\xad\xa3\xe5\xba\xa6\xe6\x8a\xa5\xe5\x91\x8a.pdf") << "file.pdf"
+        << "file.pdf";
+    QTest::newRow("a long extension keeps a letter of the stem") << "x.abcdefghi"
+                                                                 << "x.bcdefghi"
+                                                                 << "x.bcdefghi";
+    QTest::newRow("the cut falls on the dot") << "report.abcdefghi"
+                                              << "t.bcdefghi"
+                                              << "t.bcdefghi";
+    QTest::newRow("a short stem room for part of file") << QString::fromUtf8("\xe6\x8a\xa5.tar.gz") << "fil.tar.gz"
+                                                        << "fil.tar.gz";
+    QTest::newRow("dots before the cut are not a stem")
+        << QString::fromUtf8("a..\xe6\x8a\xa5.abcdefghi") << "a.bcdefghi"
+        << "a.bcdefghi";
+    QTest::newRow("a hidden file stays hidden") << "/home/u/.bashrc"
+                                                << ".bashrc"
+                                                << ".bashrc";
+    QTest::newRow("a hidden file cut stays as cut") << ".config_backup"
+                                                    << "fig_backup"
+                                                    << "fig_backup";
 }
 
 void TestPayload::transferName()
@@ -146,29 +182,28 @@ void TestPayload::pattern_data()
                                      << "a.txt";
     QTest::newRow("padding and all Base64 characters")
         << "[000000]ab+/09==[!100000][x]" << true << quint64(0) << "ab+/09==" << quint64(1) << "x";
-    QTest::newRow("a final line break is allowed")
-        << "[100000]QUJD[!200000][a.txt]\n" << true << quint64(1) << "QUJD" << quint64(2) << "a.txt";
+    QTest::newRow("a final line break is allowed") << "[100000]QUJD[!200000][a.txt]\n"
+                                                   << true << quint64(1) << "QUJD" << quint64(2) << "a.txt";
     QTest::newRow("a ten-character name with a bracket")
         << "[100000]QUJD[!200000][abc]def.g]" << true << quint64(1) << "QUJD" << quint64(2) << "abc]def.g";
-    QTest::newRow("140 block characters") << "[000000]" + b140 + "[!100000][n]" << true << quint64(0) << b140
-                                          << quint64(1) << "n";
-    QTest::newRow("141 block characters") << "[000000]" + b140 + "A[!100000][n]" << false << quint64(0) << ""
-                                          << quint64(0) << "";
-    QTest::newRow("seven-digit index") << "[1000000]QUJD[!200000][a]" << false << quint64(0) << "" << quint64(0)
-                                       << "";
+    QTest::newRow("140 block characters")
+        << "[000000]" + b140 + "[!100000][n]" << true << quint64(0) << b140 << quint64(1) << "n";
+    QTest::newRow("141 block characters")
+        << "[000000]" + b140 + "A[!100000][n]" << false << quint64(0) << "" << quint64(0) << "";
+    QTest::newRow("seven-digit index") << "[1000000]QUJD[!200000][a]" << false << quint64(0) << "" << quint64(0) << "";
     QTest::newRow("five-digit count") << "[100000]QUJD[!20000][a]" << false << quint64(0) << "" << quint64(0) << "";
     QTest::newRow("empty block") << "[100000][!200000][a]" << false << quint64(0) << "" << quint64(0) << "";
     QTest::newRow("empty name") << "[100000]QUJD[!200000][]" << false << quint64(0) << "" << quint64(0) << "";
-    QTest::newRow("eleven-character name") << "[100000]QUJD[!200000][abcdefghijk]" << false << quint64(0) << ""
-                                           << quint64(0) << "";
-    QTest::newRow("a character outside Base64") << "[100000]QU-D[!200000][a]" << false << quint64(0) << ""
-                                                << quint64(0) << "";
+    QTest::newRow("eleven-character name")
+        << "[100000]QUJD[!200000][abcdefghijk]" << false << quint64(0) << "" << quint64(0) << "";
+    QTest::newRow("a character outside Base64")
+        << "[100000]QU-D[!200000][a]" << false << quint64(0) << "" << quint64(0) << "";
     QTest::newRow("text before") << "x[100000]QUJD[!200000][a]" << false << quint64(0) << "" << quint64(0) << "";
     QTest::newRow("text after") << "[100000]QUJD[!200000][a]x" << false << quint64(0) << "" << quint64(0) << "";
-    QTest::newRow("two line breaks") << "[100000]QUJD[!200000][a]\n\n" << false << quint64(0) << "" << quint64(0)
-                                     << "";
-    QTest::newRow("non-ASCII digit in the index")
-        << QString::fromUtf8("[\xd9\xa1" "00000]QUJD[!200000][a]") << false << quint64(0) << "" << quint64(0) << "";
+    QTest::newRow("two line breaks") << "[100000]QUJD[!200000][a]\n\n" << false << quint64(0) << "" << quint64(0) << "";
+    QTest::newRow("non-ASCII digit in the index") << QString::fromUtf8("[\xd9\xa1"
+                                                                       "00000]QUJD[!200000][a]")
+                                                  << false << quint64(0) << "" << quint64(0) << "";
 }
 
 void TestPayload::pattern()
@@ -188,8 +223,8 @@ void TestPayload::pattern()
 
 void TestPayload::patternText()
 {
-    const QString expected = QStringLiteral(
-        "^\\[([\\dA-Za-z]{6})\\]([\\dA-Za-z\\+/\\=]{1,140})\\[\\!([\\dA-Za-z]{6})\\]\\[(.{1,10})\\]$");
+    const QString expected
+        = QStringLiteral("^\\[([\\dA-Za-z]{6})\\]([\\dA-Za-z\\+/\\=]{1,140})\\[\\!([\\dA-Za-z]{6})\\]\\[(.{1,10})\\]$");
     QCOMPARE(payloadPatternText(), expected);
     QCOMPARE(expected.size(), 79);
     QCOMPARE(expected.count(QLatin1Char('\\')), 12);

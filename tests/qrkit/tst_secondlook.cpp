@@ -64,6 +64,13 @@ Still filmed(simcam::Level level, quint32 seedBase, int index)
                 camera.capture(screen.show(code), screen.codeCentre(), screen.codeRect(code.size()).width(), index))};
 }
 
+// The frame as a camera sees a screen that shows its colours inverted: the code light on dark.
+Still inverted(Still frame)
+{
+    frame.crop.invertPixels();
+    return frame;
+}
+
 QImage grayOf(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_Grayscale8);
@@ -109,6 +116,8 @@ void TestSecondLook::readsWhatTheFirstReadMisses_data()
     add("640 x 480, 2.2 px per module, blurred", smallModules(50071), "region-grid");
     add("640 x 480, 2.3 px per module, tilted", smallModules(50080), "region-grid");
     add("still L3, blurred small modules", still(3, 23775), "region-grid");
+    add("still L2, light on dark", inverted(still(2, 23900)), "region-inverted");
+    add("camera moderate, light on dark", inverted(filmed(simcam::Level::Moderate, 5000, 3)), "region-inverted");
 }
 
 void TestSecondLook::readsWhatTheFirstReadMisses()
@@ -180,9 +189,10 @@ void TestSecondLook::cornersAreTheFramesWhereverALookRead_data()
     // A small code gets a small crop, which three looks read at twice its size, on their own grid or with zbar; a
     // large one a crop too large for any of them. Off the frame's corner, a crop's origin counts, whichever way it
     // is read.
-    const QStringList none;
+    // The look for light-on-dark codes reads none of these.
+    const QStringList none = {QStringLiteral("region-inverted")};
     const QStringList doubling = {QStringLiteral("region-deblur-up2-otsu"), QStringLiteral("region-grid"),
-                                  QStringLiteral("region-zbar-small-patch")};
+                                  QStringLiteral("region-zbar-small-patch"), QStringLiteral("region-inverted")};
     QTest::newRow("small code, off centre") << QSize(720, 720) << 240 << QPoint(440, 450) << none;
     QTest::newRow("small code, far off centre") << QSize(1280, 960) << 200 << QPoint(900, 640) << none;
     QTest::newRow("large code") << QSize(720, 720) << 620 << QPoint(60, 70) << doubling;
