@@ -118,9 +118,9 @@ void TestReceiveState::events_data()
     QTest::newRow("a header read while paused is asked for again on resuming")
         << receive + QStringList({"P", "H a.txt 2", "P", "B 0 QUJD"}) << QStringList({"forget", receiving})
         << QStringList({"progress:50"});
-    QTest::newRow("above a hundred missing blocks only receiving is said, then the list")
+    QTest::newRow("above a hundred missing blocks the short list names every one")
         << receive + QStringList({"H a.txt 102", "B 101 QUJD", "B 0 " + QString(140, 'A')})
-        << QStringList({receiving, "progress:0", "progress:1", "missing:1-100"}) << QStringList("missing:0-100");
+        << QStringList({receiving, "progress:0", "missing:0-100", "progress:1", "missing:1-100"}) << QStringList();
     QTest::newRow("copies are codes read but no blocks gained; the missing list is short")
         << receive
             + QStringList({"H f.bin 8", "B 0 QUJD", "B 1 QUJD", "B 1 QUJD", "B 4 QUJD", "B 6 QUJD", "B 6 QUJD", "P"})

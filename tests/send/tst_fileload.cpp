@@ -126,7 +126,8 @@ void TestFileLoad::nameWithoutAllowedCharactersFallsBack_data()
     QTest::newRow("blanks and hyphens only get the fallback name") << " - -"
                                                                    << "file";
     QTest::newRow("one kept character keeps the plain rule") << QString::fromUtf8("\xe6\x8a\xa5-x") << "x";
-    QTest::newRow("a lone extension is kept") << QString::fromUtf8("\xe6\x8a\xa5\xe5\x91\x8a.txt") << ".txt";
+    QTest::newRow("a lone extension gets the fallback stem, never a hidden name")
+        << QString::fromUtf8("\xe6\x8a\xa5\xe5\x91\x8a.txt") << "file.txt";
 }
 
 void TestFileLoad::nameWithoutAllowedCharactersFallsBack()
