@@ -46,11 +46,19 @@ QImage areaImage(const QImage& gray, const QPolygonF& area, QPoint* origin)
                 sum += line[x], ++count;
     }
     const uchar light = uchar(count ? sum / count : 255);
+    // The area is a parallelogram: a pixel is inside when its coordinates along two of its sides are in 0 to 1.
+    const QPointF o = local.at(0), a = local.at(1) - o, b = local.at(3) - o;
+    const double det = cross(a, b);
+    if (std::abs(det) < 1)
+        return QImage();
     for (int y = 0; y < crop.height(); ++y) {
         uchar* line = crop.scanLine(y);
-        for (int x = 0; x < crop.width(); ++x)
-            if (!local.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill))
+        for (int x = 0; x < crop.width(); ++x) {
+            const QPointF d = QPointF(x + 0.5, y + 0.5) - o;
+            const double u = cross(d, b) / det, v = cross(a, d) / det;
+            if (u < 0 || u > 1 || v < 0 || v > 1)
                 line[x] = light;
+        }
     }
     return crop;
 }
@@ -85,6 +93,14 @@ bool middleHoldsData(const QImage& gray, int threshold, const QPointF& tl, const
             ++total;
         }
     return total > 0 && dark >= total / 8 && dark <= total * 7 / 8;
+}
+
+double polygonArea(const QPolygonF& polygon)
+{
+    double twice = 0;
+    for (int i = 0; i < polygon.size(); ++i)
+        twice += cross(polygon.at(i), polygon.at((i + 1) % polygon.size()));
+    return std::abs(twice) / 2;
 }
 
 bool sameCode(const QrRead& a, const QrRead& b)
@@ -165,6 +181,11 @@ std::vector<QrRead> readAllCodes(const QImage& image)
     if (gray.isNull())
         return reads;
     QrRead first = firstRead(gray);
+    // A code of more than a quarter of the picture has no neighbour of its size: a grid's codes share the picture.
+    if (!first.isEmpty() && polygonArea(first.position) > gray.width() * gray.height() / 4.0) {
+        reads.push_back(first);
+        return reads;
+    }
     const std::vector<QPolygonF> areas = codeAreas(gray);
     // One symbol's finders, or none: the picture is read as one code, as it always was.
     if (areas.size() <= 1) {
