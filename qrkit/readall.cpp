@@ -37,7 +37,7 @@ QImage areaImage(const QImage& gray, const QPolygonF& area, QPoint* origin)
     QImage crop = gray.copy(box);
     const QPolygonF local = area.translated(-box.topLeft());
     // The light level: the mean of the crop's pixels above its Otsu threshold.
-    const int threshold = otsuThreshold(crop);
+    const int threshold = std::max(otsuThreshold(crop), 1);
     qint64 sum = 0, count = 0;
     for (int y = 0; y < crop.height(); ++y) {
         const uchar* line = crop.constScanLine(y);
@@ -114,19 +114,22 @@ std::vector<QPolygonF> codeAreas(const QImage& gray)
 {
     // A finder's centre of three modules is crossed by about three scan lines a module; a pattern of the data
     // that stands as 1:1:3:1:1 on a few lines only is no finder.
-    const int threshold = otsuThreshold(gray);
+    // Dark is below the threshold: Otsu's level of a black and white picture is black itself.
+    const int threshold = std::max(otsuThreshold(gray), 1);
     std::vector<FinderPattern> finders = findFinderPatterns(gray, threshold);
     finders.erase(
         std::remove_if(finders.begin(), finders.end(), [](const FinderPattern& f) { return f.hits < 2 * f.module; }),
         finders.end());
     struct Triple
     {
+        bool square;
         double side;
         size_t corner, right, down;
     };
     // Three finders as a symbol has them, as gridRead chooses them. In a grid, the same finder of three
-    // neighbouring codes stands as such a triple too, a code and its quiet zones apart: the smallest triples are
-    // taken first, each finder for one symbol only.
+    // neighbouring codes stands as such a triple too, a code and its quiet zones apart: of the triples that stand
+    // square, the smallest are taken first, then the others (a pattern of the data taken for a finder makes a
+    // skewed one), each finder for one symbol only.
     std::vector<Triple> triples;
     const size_t n = finders.size();
     for (size_t i = 0; i < n; ++i)
@@ -144,9 +147,12 @@ std::vector<QPolygonF> codeAreas(const QImage& gray)
                 if (cosine > 0.3 || lengths > 1.3 || modules > 1.6 || std::min(la, lb) < 10 * c.module)
                     continue;
                 const bool swapped = cross(a, b) < 0;
-                triples.push_back({std::max(la, lb), i, swapped ? k : j, swapped ? j : k});
+                const double badness = cosine + (lengths - 1) + (modules - 1) / 2;
+                triples.push_back({badness < 0.15, std::max(la, lb), i, swapped ? k : j, swapped ? j : k});
             }
-    std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) { return a.side < b.side; });
+    std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
+        return a.square != b.square ? a.square : a.side < b.side;
+    });
     std::vector<bool> used(n, false);
     std::vector<QPolygonF> areas;
     for (const Triple& t : triples) {

@@ -74,7 +74,7 @@ void TestReadAll::readsEveryCode_data()
 {
     QTest::addColumn<QStringList>("drawn");
     QTest::addColumn<int>("grid");
-    QTest::addColumn<int>("side"); // of the picture in the frame
+    QTest::addColumn<int>("side"); // of the picture in the frame; 0 for the black and white picture itself
     QTest::addColumn<double>("degrees");
     QTest::addColumn<bool>("mirrored");
     QTest::addColumn<int>("damaged"); // the cell blotted out, -1 for none
@@ -85,6 +85,8 @@ void TestReadAll::readsEveryCode_data()
     QTest::newRow("2x2") << QStringList(one.mid(0, 4)) << 2 << 700 << 0.0 << false << -1;
     QTest::newRow("3x3") << one << 3 << 700 << 0.0 << false << -1;
     QTest::newRow("2x2, last picture of three codes") << QStringList(one.mid(0, 3)) << 2 << 700 << 0.0 << false << -1;
+    QTest::newRow("2x2 as saved") << QStringList(one.mid(0, 4)) << 2 << 0 << 0.0 << false << -1;
+    QTest::newRow("3x3 as saved") << one << 3 << 0 << 0.0 << false << -1;
     QTest::newRow("2x2 turned") << QStringList(one.mid(0, 4)) << 2 << 600 << 4.0 << false << -1;
     QTest::newRow("3x3 turned") << one << 3 << 640 << -3.0 << false << -1;
     QTest::newRow("2x2 upside down") << QStringList(one.mid(0, 4)) << 2 << 650 << 180.0 << false << -1;
@@ -122,7 +124,8 @@ void TestReadAll::readsEveryCode()
         expected.removeAt(damaged);
     }
     QTransform toFrame;
-    const QImage frame = filmed(picture, side, degrees, mirrored, &toFrame);
+    const QImage frame = side > 0 ? filmed(picture, side, degrees, mirrored, &toFrame)
+                                  : picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
 
     const std::vector<tessary::QrRead> reads = tessary::readAllCodes(frame);
     QStringList texts;
