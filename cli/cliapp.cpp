@@ -44,7 +44,8 @@ Options:
                      a white margin of 4 modules on each side, as the window shows it.
   --grid N           Codes per picture: N x N (1, 2 or 3; default 1, one code an image). The codes
                      fill each picture in block order, left to right and then down; the last
-                     picture holds what is left. A picture is named by its first block.
+                     picture holds what is left. A picture is named by its first block. With 3,
+                     --size defaults to 200, so that a picture fits the receiver's 720-pixel square.
   --only LIST        Only these blocks, for example 2,3,5-9: the missing blocks a receiver listed
                      (the window's "缺失：2,5-7" too).
   --force            Write into DIR even when it holds codes of another transfer, or pictures that
@@ -209,6 +210,9 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         qint64 grid = 1;
         if (!readOption(parser, QStringLiteral("grid"), 1, 3, &grid, err, command))
             return ExitFailure;
+        // A picture of the default codes fits the square the receiver reads, as a camera frame's middle.
+        if (!parser.isSet(QStringLiteral("size")))
+            size = qMin<qint64>(defaultCodeSize, 600 / grid);
         SendOptions options;
         options.file = rest.first();
         options.grid = static_cast<int>(grid);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tessary {
 
@@ -110,7 +111,11 @@ bool sameCode(const QrRead& a, const QrRead& b)
 
 } // namespace
 
-std::vector<QPolygonF> codeAreas(const QImage& gray)
+namespace {
+
+// The areas of codeAreas, each offered to `take` in turn: only an area it takes (a code read there) claims its
+// finders, so a triple with a pattern of the data in it leaves the real finders to their own symbol.
+std::vector<QPolygonF> claimAreas(const QImage& gray, const std::function<bool(const QPolygonF&)>& take)
 {
     // A finder's centre of three modules is crossed by about three scan lines a module; a pattern of the data
     // that stands as 1:1:3:1:1 on a few lines only is no finder.
@@ -148,7 +153,7 @@ std::vector<QPolygonF> codeAreas(const QImage& gray)
                     continue;
                 const bool swapped = cross(a, b) < 0;
                 const double badness = cosine + (lengths - 1) + (modules - 1) / 2;
-                triples.push_back({badness < 0.15, std::max(la, lb), i, swapped ? k : j, swapped ? j : k});
+                triples.push_back({badness < 0.06, std::max(la, lb), i, swapped ? k : j, swapped ? j : k});
             }
     std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
         return a.square != b.square ? a.square : a.side < b.side;
@@ -163,7 +168,6 @@ std::vector<QPolygonF> codeAreas(const QImage& gray)
         // middle is data, about half of it dark.
         if (!middleHoldsData(gray, threshold, tl, tr, bl))
             continue;
-        used[t.corner] = used[t.right] = used[t.down] = true;
         const double module = (finders[t.corner].module + finders[t.right].module + finders[t.down].module) / 3;
         // From the finders' centres out to the symbol's edge (three and a half modules) and the margin.
         const QPointF across = tr - tl, down = bl - tl;
@@ -172,9 +176,19 @@ std::vector<QPolygonF> codeAreas(const QImage& gray)
         const auto at = [&](double u, double v) { return tl + across * u + down * v; };
         QPolygonF area;
         area << at(-outA, -outD) << at(1 + outA, -outD) << at(1 + outA, 1 + outD) << at(-outA, 1 + outD);
+        if (!take(area))
+            continue;
+        used[t.corner] = used[t.right] = used[t.down] = true;
         areas.push_back(area);
     }
     return areas;
+}
+
+} // namespace
+
+std::vector<QPolygonF> codeAreas(const QImage& gray)
+{
+    return claimAreas(gray, [](const QPolygonF&) { return true; });
 }
 
 std::vector<QrRead> readAllCodes(const QImage& image)
@@ -206,21 +220,22 @@ std::vector<QrRead> readAllCodes(const QImage& image)
     }
     if (!first.isEmpty())
         reads.push_back(first);
-    for (const QPolygonF& area : areas) {
+    claimAreas(gray, [&](const QPolygonF& area) {
         // The code the first read found is not read again.
         if (!first.isEmpty() && first.position.containsPoint(area.boundingRect().center(), Qt::OddEvenFill))
-            continue;
+            return true;
         QPoint origin;
         const QImage crop = areaImage(gray, area, &origin);
         if (crop.isNull())
-            continue;
+            return false;
         QrRead read = readArea(crop);
         if (read.isEmpty())
-            continue;
+            return false;
         read.position.translate(origin);
         if (std::none_of(reads.begin(), reads.end(), [&](const QrRead& r) { return sameCode(r, read); }))
             reads.push_back(read);
-    }
+        return true;
+    });
     return reads;
 }
 

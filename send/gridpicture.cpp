@@ -12,12 +12,20 @@ QImage gridPicture(const QStringList& payloads, int grid, int codeSize)
 {
     if (grid < 1 || payloads.isEmpty() || payloads.size() > grid * grid || codeSize < 1)
         return QImage();
+    // Every code at the module size of the one of most modules, so that a shorter last block's code and its quiet
+    // zone take no more room than the others: the picture keeps its size to the last.
+    int most = 0;
+    for (const QString& payload : payloads)
+        most = qMax(most, QZXing::symbolModules(payload, QZXing::EncodeErrorCorrectionLevel_M));
     QVector<QImage> codes;
     int cell = 0;
     for (const QString& payload : payloads) {
-        const QImage code
-            = withQuietZone(QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(codeSize, codeSize),
-                                               QZXing::EncodeErrorCorrectionLevel_M, false, false));
+        const int modules = QZXing::symbolModules(payload, QZXing::EncodeErrorCorrectionLevel_M);
+        if (modules <= 0)
+            return QImage();
+        const int side = grid == 1 ? codeSize : qMax(modules, codeSize * modules / most);
+        const QImage code = withQuietZone(QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(side, side),
+                                                             QZXing::EncodeErrorCorrectionLevel_M, false, false));
         if (code.isNull())
             return QImage();
         cell = qMax(cell, code.width());
