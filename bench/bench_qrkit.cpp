@@ -1,7 +1,10 @@
-// Median time of one encodeData (the sender's QR image) and one decodeImage of a 720×720 camera-like frame.
+// Median time of one encodeData (the sender's QR image) and one decodeImage of a 720×720 camera-like frame, and
+// of readAllCodes on one code (large and small in the frame) and on grids of 2 x 2 and 3 x 3 codes.
 #include "benchutil.h"
+#include "gridpicture.h"
 #include "payload.h"
 #include "qzxing.h"
+#include "readall.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -9,7 +12,7 @@
 
 #include <cstdio>
 
-static QImage cameraLikeFrame(const QImage& code, quint32 seed)
+static QImage cameraLikeFrame(const QImage& code, quint32 seed, int side = 460)
 {
     // A grey room with the code on a light screen, slightly turned, soft and noisy.
     QImage frame(720, 720, QImage::Format_RGB888);
@@ -20,7 +23,7 @@ static QImage cameraLikeFrame(const QImage& code, quint32 seed)
     p.rotate(4);
     p.fillRect(-300, -300, 600, 600, QColor(225, 225, 220));
     if (!code.isNull())
-        p.drawImage(QRect(-230, -230, 460, 460), code);
+        p.drawImage(QRect(-side / 2, -side / 2, side, side), code);
     p.end();
     frame = frame.scaled(540, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -53,11 +56,37 @@ int main(int argc, char** argv)
         return 1;
     }
     const double decodeHit = bench::medianMicros(50, [&] { (void)reader.decodeImage(withCode, 720, 720, false); });
-    const double decodeMiss
-        = bench::medianMicros(50, [&] { (void)reader.decodeImage(withoutCode, 720, 720, false); });
+    const double decodeMiss = bench::medianMicros(50, [&] { (void)reader.decodeImage(withoutCode, 720, 720, false); });
+    const QImage smallCode = cameraLikeFrame(code, 3, 300);
+    QStringList payloads;
+    for (int i = 0; i < 9; ++i)
+        payloads << tessary::makePayload(i, QString(140, QLatin1Char(char('A' + i))), tessary::countField(749),
+                                         "abcdefghij");
+    const QImage grid2 = cameraLikeFrame(tessary::gridPicture(payloads.mid(0, 4), 2, 260), 4, 580);
+    const QImage grid3 = cameraLikeFrame(tessary::gridPicture(payloads, 3, 200), 5, 580);
+    const auto all = [](const QImage& frame) {
+        const QImage square = frame.convertToFormat(QImage::Format_Grayscale8);
+        return tessary::readAllCodes(square).size();
+    };
     std::printf("%-40s %12s\n", "operation", "median (us)");
     std::printf("%-40s %12.1f\n", "encodeData 169 chars -> 260x260", encode);
     std::printf("%-40s %12.1f\n", "decodeImage 720x720 with a code", decodeHit);
     std::printf("%-40s %12.1f\n", "decodeImage 720x720 without a code", decodeMiss);
+    std::printf("%-40s %12.1f\n", "decodeImage, code 300 px in 720x720",
+                bench::medianMicros(50, [&] { (void)reader.decodeImage(smallCode, 720, 720, false); }));
+    const struct
+    {
+        const char* name;
+        const QImage& frame;
+    } frames[] = {{"readAllCodes, code 460 px in 720x720", withCode},
+                  {"readAllCodes, code 300 px in 720x720", smallCode},
+                  {"readAllCodes, no code", withoutCode},
+                  {"readAllCodes, 2 x 2 grid 580 px", grid2},
+                  {"readAllCodes, 3 x 3 grid 580 px", grid3}};
+    for (const auto& f : frames) {
+        size_t codes = 0;
+        const double us = bench::medianMicros(50, [&] { codes = all(f.frame); });
+        std::printf("%-40s %12.1f  (%zu codes)\n", f.name, us, codes);
+    }
     return 0;
 }

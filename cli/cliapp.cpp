@@ -16,7 +16,7 @@ Moves a file across an air gap by QR codes, from the command line: the same code
 file format as the Tessary window.
 
 Commands:
-  send FILE -o DIR [--size N] [--only LIST] [--force] [--threads N]
+  send FILE -o DIR [--size N] [--grid N] [--only LIST] [--force] [--threads N]
       Write every QR code of FILE as a PNG image named by its block number.
   receive [-o OUTFILE] [--force] [--report FILE] [--threads N] INPUT...
       Read the codes from images, folders of images and videos, and save the file.
@@ -30,8 +30,8 @@ Options:
 Exit status: 0 on success, 1 when receive or loopback ends with blocks missing, 2 on an error.
 )";
 
-const char* const sendHelp = R"(Usage: tessary-cli send FILE -o DIR [--size N] [--only LIST] [--force]
-                            [--threads N]
+const char* const sendHelp = R"(Usage: tessary-cli send FILE -o DIR [--size N] [--grid N] [--only LIST]
+                            [--force] [--threads N]
 
 Loads FILE as the sender window does (1 to 5242880 bytes), writes the QR code of each block into
 DIR as a PNG image named by its block number (0.png, 1.png, ... zero-padded to the same width),
@@ -42,6 +42,10 @@ Options:
   -o, --output DIR   Folder for the images; made when missing. Required.
   --size N           Side of each code in pixels (default 260, the window's code); every image adds
                      a white margin of 4 modules on each side, as the window shows it.
+  --grid N           Codes per picture: N x N (1, 2 or 3; default 1, one code an image). The codes
+                     fill each picture in block order, left to right and then down; the last
+                     picture holds what is left. A picture is named by its first block. With 3,
+                     --size defaults to 200, so that a picture fits the receiver's 720-pixel square.
   --only LIST        Only these blocks, for example 2,3,5-9: the missing blocks a receiver listed
                      (the window's "缺失：2,5-7" too).
   --force            Write into DIR even when it holds codes of another transfer, or pictures that
@@ -125,6 +129,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         {QStringLiteral("version"), QString()},
         {{QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("path")},
         {QStringLiteral("size"), QString(), QStringLiteral("N")},
+        {QStringLiteral("grid"), QString(), QStringLiteral("N")},
         {QStringLiteral("only"), QString(), QStringLiteral("LIST")},
         {QStringLiteral("force"), QString()},
         {QStringLiteral("report"), QString(), QStringLiteral("FILE")},
@@ -177,7 +182,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         return usageError(err, QStringLiteral("there is no command '%1': send, receive or loopback").arg(command));
 
     const QHash<QString, QSet<QString>> allowed = {
-        {QStringLiteral("send"), {"o", "output", "size", "only", "force", "threads"}},
+        {QStringLiteral("send"), {"o", "output", "size", "grid", "only", "force", "threads"}},
         {QStringLiteral("receive"), {"o", "output", "force", "report", "threads"}},
         {QStringLiteral("loopback"), {"rate", "level", "seed", "passes", "threads"}},
     };
@@ -202,8 +207,15 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         qint64 size = defaultCodeSize;
         if (!readOption(parser, QStringLiteral("size"), 1, largestCodeSize, &size, err, command))
             return ExitFailure;
+        qint64 grid = 1;
+        if (!readOption(parser, QStringLiteral("grid"), 1, 3, &grid, err, command))
+            return ExitFailure;
+        // A picture of the default codes fits the square the receiver reads, as a camera frame's middle.
+        if (!parser.isSet(QStringLiteral("size")))
+            size = qMin<qint64>(defaultCodeSize, 600 / grid);
         SendOptions options;
         options.file = rest.first();
+        options.grid = static_cast<int>(grid);
         options.outputDir = parser.value(QStringLiteral("output"));
         options.size = static_cast<int>(size);
         options.only = parser.value(QStringLiteral("only"));

@@ -24,6 +24,7 @@ struct SendOptions
     QString file;
     QString outputDir;
     int size = defaultCodeSize;
+    int grid = 1; ///< codes a picture: grid × grid
     QString only; ///< block list, empty for every block
     bool force = false; ///< write into a folder that holds codes of another transfer
     bool progress = false; ///< draw the progress line (the caller sets it for a terminal)

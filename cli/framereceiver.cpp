@@ -5,6 +5,7 @@
 #include "parallel.h"
 #include "payload.h"
 #include "qzxing.h"
+#include "readall.h"
 
 #include <QRegularExpression>
 
@@ -24,10 +25,20 @@ FrameRead readFrame(const QImage& image)
     if (image.isNull())
         return read;
     const QImage square = image.copy(centredSquare(image.size()));
-    QZXing decoder(QZXing::DecoderFormat_QR_CODE);
-    read.text = decoder.decodeImage(square, kCropSide, kCropSide, false);
-    read.level = decoder.lastErrorCorrectionLevel();
-    read.position = decoder.lastPosition();
+    // Scaled as a decoder worker scales the camera's square.
+    const QImage scaled = square.width() > kCropSide
+        ? square.scaled(kCropSide, kCropSide, Qt::KeepAspectRatio, Qt::FastTransformation)
+        : square;
+    const double back = scaled.width() > 0 ? double(square.width()) / scaled.width() : 1;
+    const std::vector<QrRead> codes = readAllCodes(scaled);
+    if (codes.empty())
+        return read;
+    read.text = codes.front().text;
+    read.level = codes.front().ecLevel;
+    for (const QPointF& p : codes.front().position)
+        read.position << p * back;
+    for (size_t i = 1; i < codes.size(); ++i)
+        read.others << codes[i].text;
     return read;
 }
 
@@ -68,7 +79,7 @@ QVector<FrameRead> readInOrder(QThreadPool* pool, const QVector<QImage>& frames,
                 continue;
             const QString text = decoder.decodeBlend(square, beside->text, beside->level, beside->position);
             if (!text.isEmpty()) {
-                found[u] = {text, decoder.lastErrorCorrectionLevel(), decoder.lastPosition()};
+                found[u] = {text, decoder.lastErrorCorrectionLevel(), decoder.lastPosition(), {}};
                 return;
             }
         }

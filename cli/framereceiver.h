@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPolygonF>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QVector>
 #include <QtGlobal>
@@ -22,10 +23,11 @@ struct FrameRead
     QString text;
     QString level;
     QPolygonF position;
+    QStringList others; ///< the texts of the frame's further codes (a picture of several codes)
 };
 
-/// The QR code in an image taken as a camera frame: the centred square the camera worker cuts, read the way a
-/// decoder worker reads it. Safe to call from several threads.
+/// The QR codes in an image taken as a camera frame: the centred square the camera worker cuts, read the way a
+/// decoder worker reads it, and every further code of a picture of several. Safe to call from several threads.
 FrameRead readFrame(const QImage& image);
 /// The text readFrame finds; empty when no code was found.
 QString decodeFrame(const QImage& image);

@@ -81,6 +81,8 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
             for (const FrameRead& read : reader.read(batch, frame >= endFrame)) {
                 usedFrames = ++settled;
                 receiver.take(read.text);
+                for (const QString& other : read.others)
+                    receiver.take(other);
                 if (receiver.complete())
                     break;
             }

@@ -245,6 +245,8 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         for (const FrameRead& read : reads) {
             const QString name = names.takeFirst();
             const FrameReceiver::Result result = receiver.take(read.text);
+            for (const QString& other : read.others)
+                receiver.take(other);
             ++frames;
             if (result.outcome == FrameReceiver::Outcome::Block)
                 ++framesWithBlock;

@@ -1,6 +1,7 @@
 #include "blocklist.h"
 #include "commands.h"
 #include "framesource.h"
+#include "gridpicture.h"
 #include "jpegheader.h"
 #include "outputfile.h"
 #include "parallel.h"
@@ -8,6 +9,7 @@
 #include "progress.h"
 #include "quietzone.h"
 #include "qzxing.h"
+#include "readall.h"
 #include "support.h"
 
 #include <QBuffer>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessary::cli {
@@ -42,8 +45,8 @@ bool holdsPayload(const QString& text)
     return readPayload(pattern, text, &payload);
 }
 
-// The text of the QR code in a picture file; empty when there is none or the picture is too large to decode.
-QString codeText(const QString& path)
+// The texts of the QR codes in a picture file; none when there is none or the picture is too large to decode.
+QStringList codeTexts(const QString& path)
 {
     QImageReader reader(path);
     QSize side;
@@ -52,16 +55,18 @@ QString codeText(const QString& path)
     // code, and is not decoded to see.
     if (bytes < 0 || bytes > largestDecodedImageBytes || side.width() > 2 * largestCodeSize
         || side.height() > 2 * largestCodeSize)
-        return QString();
+        return QStringList();
     const QByteArray format = reader.format().toLower();
     if ((format == "jpeg" || format == "jpg")
         && (jpegDecodingBytes(path) > largestDecodedImageBytes || jpegScanWork(path) > largestJpegScanWork))
-        return QString();
+        return QStringList();
     QImage image;
     if (!reader.read(&image))
-        return QString();
-    QZXing decoder(QZXing::DecoderFormat_QR_CODE);
-    return decoder.decodeImage(image, image.width(), image.height());
+        return QStringList();
+    QStringList texts;
+    for (const QrRead& read : readAllCodes(image))
+        texts << read.text;
+    return texts;
 }
 
 // Why this transfer's codes may not go into the folder, or an empty text. A name this transfer writes that is
@@ -104,14 +109,18 @@ QString folderConflict(const QDir& dir, const QStringList& payloads, int samples
     };
     // One at a time: a stray picture in the folder may be large.
     for (const QString& name : sample(others)) {
-        if (holdsPayload(codeText(dir.filePath(name))))
+        const QStringList texts = codeTexts(dir.filePath(name));
+        if (std::any_of(texts.begin(), texts.end(), holdsPayload))
             return QStringLiteral("%1 already holds codes of another transfer (%2)").arg(dir.path(), name);
     }
     for (const QString& name : sample(ours)) {
-        const QString text = codeText(dir.filePath(name));
-        if (text == payloads.at(codeName.match(name).captured(1).toInt()))
+        // A picture of a grid is named by its first block, and holds it among others.
+        const QStringList texts = codeTexts(dir.filePath(name));
+        if (texts.contains(payloads.at(codeName.match(name).captured(1).toInt()))
+            && std::all_of(texts.begin(), texts.end(),
+                           [&](const QString& text) { return payloads.contains(text) || !holdsPayload(text); }))
             continue;
-        if (holdsPayload(text))
+        if (std::any_of(texts.begin(), texts.end(), holdsPayload))
             return QStringLiteral("%1 already holds codes of another transfer (%2)").arg(dir.path(), name);
         return QStringLiteral("%1 holds no code of this transfer and would be replaced").arg(dir.filePath(name));
     }
@@ -155,6 +164,16 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
         return ExitFailure;
     }
 
+    // A picture's side stays within what one code may have, so a grid costs no more memory than a code.
+    if (options.grid > 1 && qint64(options.size) * options.grid > largestCodeSize) {
+        printError(err,
+                   QStringLiteral("--size %1 is too large for --grid %2: a picture is at most %3 pixels wide")
+                       .arg(options.size)
+                       .arg(options.grid)
+                       .arg(largestCodeSize));
+        return ExitFailure;
+    }
+
     const QDir dir(options.outputDir);
     const QFileInfo outputInfo(options.outputDir);
     if (outputInfo.exists() && !outputInfo.isDir()) {
@@ -180,11 +199,17 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
     QMutex failureLock;
     QString failure;
     const QSize size(options.size, options.size);
+    const int perPicture = options.grid * options.grid;
+    const int pictureCount = (blocks.size() + perPicture - 1) / perPicture;
     const auto writeCode = [&](int i) {
-        const quint64 block = blocks.at(i);
-        // The window shows the same picture: the code at --size inside its white quiet zone.
-        const QImage code = withQuietZone(QZXing::encodeData(
-            file.payloads.at(static_cast<int>(block)), QZXing::EncoderFormat_QR_CODE, size, codeLevel, false, false));
+        const quint64 block = blocks.at(i * perPicture);
+        QStringList texts;
+        for (int j = i * perPicture; j < qMin(blocks.size(), (i + 1) * perPicture); ++j)
+            texts << file.payloads.at(static_cast<int>(blocks.at(j)));
+        // The window shows the same picture: the codes at --size, each inside its white quiet zone.
+        const QImage code = options.grid == 1 ? withQuietZone(QZXing::encodeData(
+                                texts.first(), QZXing::EncoderFormat_QR_CODE, size, codeLevel, false, false))
+                                              : gridPicture(texts, options.grid, options.size);
         const QString path = dir.filePath(codeFileName(block, blockCount));
         // The code is black and white only: a one-bit PNG holds the same pixels, written ten times faster.
         QByteArray png;
@@ -208,10 +233,10 @@ int runSend(const SendOptions& options, QTextStream& out, QTextStream& err)
     clock.start();
     // Codes are made a chunk at a time, so the progress line moves between chunks.
     const int chunk = qMax(16, pool.maxThreadCount() * 8);
-    for (int first = 0; first < blocks.size() && failure.isEmpty(); first += chunk) {
-        const int count = qMin(chunk, blocks.size() - first);
+    for (int first = 0; first < pictureCount && failure.isEmpty(); first += chunk) {
+        const int count = qMin(chunk, pictureCount - first);
         runParallel(&pool, count, [&](int j) { writeCode(first + j); });
-        const int done = first + count;
+        const int done = qMin(blocks.size(), (first + count) * perPicture);
         const qint64 ms = clock.elapsed();
         const double seconds = static_cast<double>(qMax<qint64>(ms, 1)) / 1000.0;
         const double rate = done / seconds;

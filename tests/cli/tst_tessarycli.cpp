@@ -206,26 +206,32 @@ void TestTessaryCli::roundTrip_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("grid");
 
-    QTest::newRow("random bytes come back byte for byte") << "noise.bin" << randomBytes(4000, 1);
-    QTest::newRow("a text file comes back byte for byte") << "notes.txt" << textFile();
-    QTest::newRow("a one-byte file comes back") << "one" << QByteArray("x");
-    QTest::newRow("a file of exactly 5242880 bytes comes back byte for byte") << "limit.dat" << limitFile();
+    QTest::newRow("random bytes come back byte for byte") << "noise.bin" << randomBytes(4000, 1) << 1;
+    QTest::newRow("a text file comes back byte for byte") << "notes.txt" << textFile() << 1;
+    QTest::newRow("a one-byte file comes back") << "one" << QByteArray("x") << 1;
+    QTest::newRow("a file of exactly 5242880 bytes comes back byte for byte") << "limit.dat" << limitFile() << 1;
+    // 61 blocks: the last picture of either grid holds fewer codes.
+    QTest::newRow("pictures of 2 x 2 codes") << "noise.bin" << randomBytes(6300, 3) << 2;
+    QTest::newRow("pictures of 3 x 3 codes") << "noise.bin" << randomBytes(6300, 3) << 3;
 }
 
 void TestTessaryCli::roundTrip()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, contents);
+    QFETCH(int, grid);
     QTemporaryDir dir;
     const QString file = dir.filePath(name);
     QVERIFY(writeFile(file, contents));
 
     // Options before the arguments here, after them below.
-    const Run sent = runCli({"send", "-o", dir.filePath("codes"), file});
+    const QStringList gridOption = grid > 1 ? QStringList {"--grid", QString::number(grid)} : QStringList();
+    const Run sent = runCli(QStringList {"send", "-o", dir.filePath("codes")} + gridOption + QStringList {file});
     QVERIFY2(sent.code == 0, qPrintable(sent.err));
     const int blocks = valueOf(sent.out, "blocks").toInt();
-    QCOMPARE(codeFiles(dir.filePath("codes")).size(), blocks);
+    QCOMPARE(codeFiles(dir.filePath("codes")).size(), (blocks + grid * grid - 1) / (grid * grid));
     QCOMPARE(valueOf(sent.out, "name"), tessary::makeTransferName(file));
     QCOMPARE(valueOf(sent.out, "sha256"), sha256(contents));
 

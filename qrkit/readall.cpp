@@ -1,0 +1,242 @@
+#include "readall.h"
+
+#include "gridread.h"
+#include "imagefilters.h"
+
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace tessary {
+
+namespace {
+
+// Modules of margin read around a symbol: within its own quiet zone, off the next code's (eight modules away
+// in a grid of codes with quiet zones of four).
+constexpr double areaMargin = 3;
+
+double cross(const QPointF& a, const QPointF& b)
+{
+    return a.x() * b.y() - a.y() * b.x();
+}
+
+double length(const QPointF& a)
+{
+    return std::hypot(a.x(), a.y());
+}
+
+// The crop of the picture under the area, with everything outside the area made the light of the code's own
+// quiet zone: the neighbouring codes' modules would otherwise reach into a turned code's box.
+QImage areaImage(const QImage& gray, const QPolygonF& area, QPoint* origin)
+{
+    const QRect box = area.boundingRect().toAlignedRect().intersected(gray.rect());
+    *origin = box.topLeft();
+    if (box.width() < 21 || box.height() < 21)
+        return QImage();
+    QImage crop = gray.copy(box);
+    const QPolygonF local = area.translated(-box.topLeft());
+    // The light level: the mean of the crop's pixels above its Otsu threshold.
+    const int threshold = std::max(otsuThreshold(crop), 1);
+    qint64 sum = 0, count = 0;
+    for (int y = 0; y < crop.height(); ++y) {
+        const uchar* line = crop.constScanLine(y);
+        for (int x = 0; x < crop.width(); ++x)
+            if (line[x] >= threshold)
+                sum += line[x], ++count;
+    }
+    const uchar light = uchar(count ? sum / count : 255);
+    // The area is a parallelogram: a pixel is inside when its coordinates along two of its sides are in 0 to 1.
+    const QPointF o = local.at(0), a = local.at(1) - o, b = local.at(3) - o;
+    const double det = cross(a, b);
+    if (std::abs(det) < 1)
+        return QImage();
+    for (int y = 0; y < crop.height(); ++y) {
+        uchar* line = crop.scanLine(y);
+        for (int x = 0; x < crop.width(); ++x) {
+            const QPointF d = QPointF(x + 0.5, y + 0.5) - o;
+            const double u = cross(d, b) / det, v = cross(a, d) / det;
+            if (u < 0 || u > 1 || v < 0 || v > 1)
+                line[x] = light;
+        }
+    }
+    return crop;
+}
+
+QrRead readArea(const QImage& crop)
+{
+    QrRead read = firstRead(crop);
+    if (read.isEmpty()) {
+        const MissedFrame missed(crop);
+        for (auto look = secondLook().begin(); read.isEmpty() && look != secondLook().end(); ++look)
+            read = look->read(missed);
+    }
+    if (!read.isEmpty())
+        return read;
+    // A grid shown mirrored (a camera's preview, a mirror): each of its codes mirrored, which the reader takes
+    // for no code.
+    read = firstRead(crop.mirrored(true, false));
+    for (QPointF& p : read.position)
+        p.setX(crop.width() - p.x());
+    return read;
+}
+
+bool middleHoldsData(const QImage& gray, int threshold, const QPointF& tl, const QPointF& tr, const QPointF& bl)
+{
+    int dark = 0, total = 0;
+    for (int i = 0; i <= 8; ++i)
+        for (int j = 0; j <= 8; ++j) {
+            const QPoint p = (tl + (tr - tl) * (0.3 + 0.05 * i) + (bl - tl) * (0.3 + 0.05 * j)).toPoint();
+            if (!gray.rect().contains(p))
+                continue;
+            dark += gray.constScanLine(p.y())[p.x()] < threshold;
+            ++total;
+        }
+    return total > 0 && dark >= total / 8 && dark <= total * 7 / 8;
+}
+
+double polygonArea(const QPolygonF& polygon)
+{
+    double twice = 0;
+    for (int i = 0; i < polygon.size(); ++i)
+        twice += cross(polygon.at(i), polygon.at((i + 1) % polygon.size()));
+    return std::abs(twice) / 2;
+}
+
+bool sameCode(const QrRead& a, const QrRead& b)
+{
+    return a.text == b.text;
+}
+
+} // namespace
+
+namespace {
+
+// The areas of codeAreas, each offered to `take` in turn: only an area it takes (a code read there) claims its
+// finders, so a triple with a pattern of the data in it leaves the real finders to their own symbol.
+std::vector<QPolygonF> claimAreas(const QImage& gray, const std::function<bool(const QPolygonF&)>& take)
+{
+    // A finder's centre of three modules is crossed by about three scan lines a module; a pattern of the data
+    // that stands as 1:1:3:1:1 on a few lines only is no finder.
+    // Dark is below the threshold: Otsu's level of a black and white picture is black itself.
+    const int threshold = std::max(otsuThreshold(gray), 1);
+    std::vector<FinderPattern> finders = findFinderPatterns(gray, threshold);
+    finders.erase(
+        std::remove_if(finders.begin(), finders.end(), [](const FinderPattern& f) { return f.hits < 2 * f.module; }),
+        finders.end());
+    struct Triple
+    {
+        bool square;
+        double side;
+        size_t corner, right, down;
+    };
+    // Three finders as a symbol has them, as gridRead chooses them. In a grid, the same finder of three
+    // neighbouring codes stands as such a triple too, a code and its quiet zones apart: of the triples that stand
+    // square, the smallest are taken first, then the others (a pattern of the data taken for a finder makes a
+    // skewed one), each finder for one symbol only.
+    std::vector<Triple> triples;
+    const size_t n = finders.size();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
+            for (size_t k = j + 1; k < n; ++k) {
+                if (j == i || k == i)
+                    continue;
+                const FinderPattern &c = finders[i], &p = finders[j], &q = finders[k];
+                const QPointF a = p.centre - c.centre, b = q.centre - c.centre;
+                const double la = length(a), lb = length(b);
+                const double cosine = std::abs(a.x() * b.x() + a.y() * b.y()) / (la * lb);
+                const double lengths = std::max(la, lb) / std::min(la, lb);
+                const double modules
+                    = std::max({c.module, p.module, q.module}) / std::min({c.module, p.module, q.module});
+                if (cosine > 0.3 || lengths > 1.3 || modules > 1.6 || std::min(la, lb) < 10 * c.module)
+                    continue;
+                const bool swapped = cross(a, b) < 0;
+                const double badness = cosine + (lengths - 1) + (modules - 1) / 2;
+                triples.push_back({badness < 0.06, std::max(la, lb), i, swapped ? k : j, swapped ? j : k});
+            }
+    std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
+        return a.square != b.square ? a.square : a.side < b.side;
+    });
+    std::vector<bool> used(n, false);
+    std::vector<QPolygonF> areas;
+    for (const Triple& t : triples) {
+        if (used[t.corner] || used[t.right] || used[t.down])
+            continue;
+        const QPointF tl = finders[t.corner].centre, tr = finders[t.right].centre, bl = finders[t.down].centre;
+        // Between the finders of four neighbouring codes lies the light cross of their quiet zones; a symbol's
+        // middle is data, about half of it dark.
+        if (!middleHoldsData(gray, threshold, tl, tr, bl))
+            continue;
+        const double module = (finders[t.corner].module + finders[t.right].module + finders[t.down].module) / 3;
+        // From the finders' centres out to the symbol's edge (three and a half modules) and the margin.
+        const QPointF across = tr - tl, down = bl - tl;
+        const double outA = (3.5 + areaMargin) * module / length(across);
+        const double outD = (3.5 + areaMargin) * module / length(down);
+        const auto at = [&](double u, double v) { return tl + across * u + down * v; };
+        QPolygonF area;
+        area << at(-outA, -outD) << at(1 + outA, -outD) << at(1 + outA, 1 + outD) << at(-outA, 1 + outD);
+        if (!take(area))
+            continue;
+        used[t.corner] = used[t.right] = used[t.down] = true;
+        areas.push_back(area);
+    }
+    return areas;
+}
+
+} // namespace
+
+std::vector<QPolygonF> codeAreas(const QImage& gray)
+{
+    return claimAreas(gray, [](const QPolygonF&) { return true; });
+}
+
+std::vector<QrRead> readAllCodes(const QImage& image)
+{
+    std::vector<QrRead> reads;
+    if (image.isNull())
+        return reads;
+    const QImage gray
+        = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+    if (gray.isNull())
+        return reads;
+    QrRead first = firstRead(gray);
+    // A code of more than a quarter of the picture has no neighbour of its size: a grid's codes share the picture.
+    if (!first.isEmpty() && polygonArea(first.position) > gray.width() * gray.height() / 4.0) {
+        reads.push_back(first);
+        return reads;
+    }
+    const std::vector<QPolygonF> areas = codeAreas(gray);
+    // One symbol's finders, or none: the picture is read as one code, as it always was.
+    if (areas.size() <= 1) {
+        if (first.isEmpty()) {
+            const MissedFrame missed(gray);
+            for (auto look = secondLook().begin(); first.isEmpty() && look != secondLook().end(); ++look)
+                first = look->read(missed);
+        }
+        if (!first.isEmpty())
+            reads.push_back(first);
+        return reads;
+    }
+    if (!first.isEmpty())
+        reads.push_back(first);
+    claimAreas(gray, [&](const QPolygonF& area) {
+        // The code the first read found is not read again.
+        if (!first.isEmpty() && first.position.containsPoint(area.boundingRect().center(), Qt::OddEvenFill))
+            return true;
+        QPoint origin;
+        const QImage crop = areaImage(gray, area, &origin);
+        if (crop.isNull())
+            return false;
+        QrRead read = readArea(crop);
+        if (read.isEmpty())
+            return false;
+        read.position.translate(origin);
+        if (std::none_of(reads.begin(), reads.end(), [&](const QrRead& r) { return sameCode(r, read); }))
+            reads.push_back(read);
+        return true;
+    });
+    return reads;
+}
+
+} // namespace tessary
