@@ -416,10 +416,9 @@ ReceiveOutcomes ReceiveState::saveFinished(bool written, bool threw, const QStri
     if (m_held.state() != HeldTransfer::State::Held)
         return out;
     // A note says the file is in place but not yet safe on the disk: told as it is, not as a failed write.
-    const QString text = !note.isEmpty()
-        ? note
-        : (threw ? texts::writeFailedText() : texts::writeMaybeFailedText()) + QLatin1Char('\n')
-            + describeWriteFailure(path);
+    const QString text = !note.isEmpty() ? note
+                                         : (threw ? texts::writeFailedText() : texts::writeMaybeFailedText())
+            + QLatin1Char('\n') + describeWriteFailure(path);
     holdUnsaved(&out, texts::writeErrorTitle(), text);
     return out;
 }

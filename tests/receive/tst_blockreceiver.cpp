@@ -209,10 +209,10 @@ void TestBlockReceiver::savesTheReceivedFile()
     recordSignals(&r, &log);
     r.writeFile(path);
     QCOMPARE(log,
-             QStringList(
-                 {QString::fromUtf8("ui_lostBlocks:正在解码"), QString::fromUtf8("ui_lostBlocks:正在保存"),
-                  QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n") + path + QString::fromUtf8("\nSHA-256：")
-                      + QCryptographicHash::hash(sampleFile(), QCryptographicHash::Sha256).toHex()})
+             QStringList({QString::fromUtf8("ui_lostBlocks:正在解码"), QString::fromUtf8("ui_lostBlocks:正在保存"),
+                          QString::fromUtf8("newMsgBox:0,文件保存完成,文件保存在\n") + path
+                              + QString::fromUtf8("\nSHA-256：")
+                              + QCryptographicHash::hash(sampleFile(), QCryptographicHash::Sha256).toHex()})
                  + resetSequence);
     QCOMPARE(readAll(path), sampleFile());
 }

@@ -208,6 +208,12 @@ void TestReceiveState::events_data()
         << receive + QStringList({"H a.txt 1", "B 0 " + one, "S /nowhere/a.txt", "W fail", "B 0 " + one, "A"})
         << QStringList({"write:/nowhere/a.txt", unsaved, "saveButton:1", "saveButton:0", complete, "askPath:a.txt"})
         << QStringList({"reset"});
+    QTest::newRow("a file in place whose folder was not synced is told as it is, never as maybe unsaved")
+        << receive + QStringList({"H a.txt 1", "B 0 " + one, "S /d/a.txt", "W unsynced"})
+        << QStringList({"write:/d/a.txt", unsaved,
+                        QString::fromUtf8("box:1,文件写入出现错误,note: saved, not synced\n"
+                                          "收到的数据仍保留，可点击“保存文件”再次保存")})
+        << QStringList({"reset"});
     QTest::newRow("six cancelled dialogs ask again, the seventh answer holds the file")
         << receive + QStringList({"H a.txt 1", "B 0 " + one, "S", "S", "S", "S", "S", "S", "S /d/a.txt"})
         << QStringList({QString::fromUtf8("box:1,请选择保存路径,请选择保存路径"), "askPath:a.txt", unsaved,

@@ -104,8 +104,8 @@ inline QString describe(const ReceiveOutcome& o)
 /// Plays scripts against one ReceiveState on a clock the script moves. Lines:
 ///   "P" receive button, "O" camera button, "F why" camera failure, "X" clear,
 ///   "H name count" a header and "B index text" a block from reader 0; "H3 ..." and "B3 ..." from reader 3,
-///   "S path" the save dialog's answer ("S" alone: cancelled), "W ok", "W fail", "W threw" the write's outcome,
-///   "A" save again, "Y" and "N" the answer to the switch question, "T ms" the clock moves on, "D" the status
+///   "S path" the save dialog's answer ("S" alone: cancelled), "W ok", "W fail", "W threw", "W unsynced" the write's
+///   outcome, "A" save again, "Y" and "N" the answer to the switch question, "T ms" the clock moves on, "D" the status
 ///   timer runs out.
 class ReceiveScript
 {
@@ -150,7 +150,10 @@ public:
         case 'S':
             return state.pathAnswered(rest);
         case 'W':
-            return state.saveFinished(rest == QLatin1String("ok"), rest == QLatin1String("threw"));
+            // "W unsynced": the file is in place but its folder could not be synced; the writer's note says so.
+            return state.saveFinished(rest == QLatin1String("ok"), rest == QLatin1String("threw"),
+                                      rest == QLatin1String("unsynced") ? QStringLiteral("note: saved, not synced")
+                                                                        : QString());
         case 'A':
             return state.saveAgain();
         case 'Y':
