@@ -239,6 +239,11 @@ void TestWebcamWindow::deviceFailure()
     QCOMPARE(boxes.at(0).title, QStringLiteral("出现错误"));
     QVERIFY2(boxes.at(0).text.startsWith(QStringLiteral("出现错误\n摄像头出错，已停止\n")),
              qPrintable(boxes.at(0).text));
+    // The backend's English comes only after the Chinese, marked as the driver's detail.
+    const QString text = boxes.at(0).text;
+    const int english = text.indexOf(QRegularExpression(QStringLiteral("[A-Za-z]{3,}")));
+    const int marked = text.indexOf(QStringLiteral("驱动给出的详情："));
+    QVERIFY2(english < 0 || (marked >= 0 && marked < english), qPrintable(text));
     auto* open = find<QPushButton>(*window, "recv_openCam");
     QTRY_COMPARE_WITH_TIMEOUT(open->text(), QStringLiteral("打开相机"), 30000);
     QVERIFY(!showsPicture(*window));
