@@ -332,6 +332,18 @@ void TestWebcamWindow::noCamera()
     QCOMPARE(boxes.at(0).text, QStringLiteral("出现错误\n未找到摄像头"));
     QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("打开相机"), 30000);
     QVERIFY(!start->isEnabled());
+
+    // A camera plugged in now shows up when the user opens the chooser, with no tab change.
+    s.fail.clear();
+    s.file = QFile::encodeName(dir.filePath("plugged.yuyv"));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
+    applyWebcam(s);
+    QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
+    auto* chooser = find<QComboBox>(*window, "recv_choseCam");
+    QCOMPARE(chooser->count(), 0);
+    QTest::mousePress(chooser, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(chooser->count(), 1, 30000);
+    chooser->hidePopup();
 }
 
 // Run alone, with GStreamer's plugins hidden (see CMakeLists.txt): the camera is listed but cannot open.
