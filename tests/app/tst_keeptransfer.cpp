@@ -2,6 +2,7 @@
 // save dialogs, answered by a timer as a user would.
 #include "blockreceiver.h"
 #include "cameraproc.h"
+#include "findwidget.h"
 #include "payload.h"
 #include "qrdec.h"
 #include "startup.h"
@@ -82,13 +83,7 @@ private:
         QString text; // a box's text, or the path a dialog was given ("" when cancelled)
     };
 
-    template<typename T> T* widget(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
+    template<typename T> T* widget(const char* name) const { return tessary::test::findWidget<T>(*window, name); }
     blockReceiver* receiver() const { return window->recvWorker; }
     QString status() const { return widget<QLabel>("recv_statusLabel")->text(); }
     QString lostBlocks() const { return widget<QLabel>("recv_lostBlocks")->text(); }

@@ -1,5 +1,6 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
+#include "findwidget.h"
 #include "payload.h"
 #include "quietzone.h"
 #include "startup.h"
@@ -112,13 +113,7 @@ private slots:
     void aRefusedFileKeepsTheOnePlaying();
 
 private:
-    template<typename T> T* widget(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
+    template<typename T> T* widget(const char* name) const { return tessary::test::findWidget<T>(*window, name); }
     QString writeFile(const QString& name, const QByteArray& contents);
     void dropFile(const QString& path);
     /// Runs fn in the sender's thread and waits for it.

@@ -4,6 +4,7 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
 #include "cameraproc.h"
+#include "findwidget.h"
 #include "payload.h"
 #include "startup.h"
 #include "tessary.h"
@@ -73,13 +74,7 @@ private slots:
     void stoppingSaysReceivingNoMore();
 
 private:
-    template<typename T> T* widget(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
+    template<typename T> T* widget(const char* name) const { return tessary::test::findWidget<T>(*window, name); }
     blockReceiver* receiver() const { return window->recvWorker; }
     /// The receive tab, receiving as after 开始接收 (no camera is opened: the frames go in at the camera worker).
     void showReceiveTab();

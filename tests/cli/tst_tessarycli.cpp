@@ -1345,6 +1345,21 @@ void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile()
         QCOMPARE(QFileInfo(first).isSymLink(), before.isSymLink());
 }
 
+// AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured in a build
+// without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARY_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARY_UNDER_ASAN 1
+#endif
+#endif
+#ifdef TESSARY_UNDER_ASAN
+#define SKIP_UNDER_ADDRESS_SANITIZER() QSKIP("peak memory is measured in a build without AddressSanitizer")
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#endif
+
 void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound_data()
 {
     QTest::addColumn<QByteArray>("contents");
@@ -1366,15 +1381,7 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QString, refusal);
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
-          "in a build without it");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
-          "in a build without it");
-#endif
-#endif
+    SKIP_UNDER_ADDRESS_SANITIZER();
     QVERIFY(!contents.isEmpty());
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("frame.img"), contents));
@@ -1409,15 +1416,7 @@ void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound()
 {
     QFETCH(QByteArray, contents);
     QFETCH(int, code);
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
-          "in a build without it");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    QSKIP("AddressSanitizer reserves terabytes of address space and holds freed memory: peak memory is measured "
-          "in a build without it");
-#endif
-#endif
+    SKIP_UNDER_ADDRESS_SANITIZER();
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("data.txt"), "some data to send\n"));
     QVERIFY(QDir(dir.path()).mkdir("codes"));
