@@ -88,6 +88,8 @@ build_root() {
     if [ ! -e "$root/.tessary-ready" ]; then
         root_umount "$root"
         rm -rf --one-file-system "$root"
+        # mmdebstrap wants the target's parent to exist already.
+        mkdir -p "$roots_dir"
         mapfile -t sources < <(release_sources "$release")
         mmdebstrap --variant=minbase --quiet --include="$(build_packages | tr ' ' ',')" "$release" "$root" \
             "${sources[@]}" >&2 || return 1
