@@ -4,11 +4,13 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
 #include "cameraproc.h"
+#include "gridplan.h"
 #include "pace.h"
 #include "quietzone.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -94,6 +96,13 @@ QString rateText(double perSecond)
     return QString::number(perSecond, 'f', 1);
 }
 
+QString bytesRateText(double perSecond)
+{
+    if (perSecond < 1024)
+        return QStringLiteral("%1 B/秒").arg(qRound(perSecond));
+    return QStringLiteral("%1 KB/秒").arg(perSecond / 1024, 0, 'f', 1);
+}
+
 } // namespace
 
 Tessary::Tessary(QWidget* parent)
@@ -108,6 +117,7 @@ Tessary::Tessary(QWidget* parent)
     ui->recv_choseCam->installEventFilter(this);
     connect(ui->recv_choseCam, &QComboBox::currentTextChanged, ui->recv_choseCam, &QWidget::setToolTip);
     addStatusWidgets();
+    addGridChoice();
 
     hookUpReceiver();
     hookUpSender();
@@ -203,8 +213,8 @@ void Tessary::addStatusWidgets()
         w->setFont(statusFont);
     // Wide enough for the longest status text, so the window does not change its width as the numbers change.
     const QFontMetrics metrics(statusFont);
-    sendStatusLabel->setMinimumWidth(
-        metrics.horizontalAdvance(QStringLiteral("补发第 99999 / 99999 张 · 每秒 25.0 张 · 本轮剩余 99:59")));
+    sendStatusLabel->setMinimumWidth(metrics.horizontalAdvance(
+        QStringLiteral("补发第 99999 / 99999 张 · 每秒 225.0 张（99.9 KB/秒） · 本轮剩余 99:59")));
 
     // Receive tab, below the progress bar and the camera view.
     auto* recvStatusRow = new QHBoxLayout;
@@ -247,6 +257,56 @@ void Tessary::addStatusWidgets()
     ui->gridLayout_4->addLayout(missingRow, 2, 0);
     missingArea->setVisible(false);
     copyMissingButton->setVisible(false);
+}
+
+void Tessary::addGridChoice()
+{
+    // Beside the frame-rate box, which counts pictures: how many codes each picture holds.
+    gridBox = new QComboBox(ui->transTab);
+    gridBox->setObjectName(QStringLiteral("trans_gridBox"));
+    gridBox->addItems({QStringLiteral("每张 1 码"), QStringLiteral("每张 2×2 码"), QStringLiteral("每张 3×3 码")});
+    gridBox->setToolTip(QStringLiteral("每张画面显示几个二维码：1 码任何接收方都能读；2×2、3×3 快 4 倍、9 倍，"
+                                       "需最大化窗口，让每个码足够大"));
+    QFont boxFont = gridBox->font();
+    boxFont.setPointSize(14);
+    gridBox->setFont(boxFont);
+    ui->gridLayout->addWidget(gridBox, 0, 4);
+    connect(gridBox, SIGNAL(currentIndexChanged(int)), this, SLOT(gridBoxChg(int)));
+
+    // One line under the picture; its room is kept while hidden so that showing it never shrinks the picture.
+    sizeHint = new QLabel(smallCodesHint(), ui->transTab);
+    sizeHint->setObjectName(QStringLiteral("trans_sizeHint"));
+    QFont hintFont = sizeHint->font();
+    hintFont.setPointSize(12);
+    sizeHint->setFont(hintFont);
+    QSizePolicy keep = sizeHint->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    sizeHint->setSizePolicy(keep);
+    sizeHint->setVisible(false);
+    ui->gridLayout_2->addWidget(sizeHint, 3, 0);
+}
+
+QString Tessary::smallCodesHint()
+{
+    return QStringLiteral("二维码太小，摄像头难以读出：请最大化窗口或减少每张码数");
+}
+
+void Tessary::gridBoxChg(int index)
+{
+    emit codeGridChg(index + 1);
+}
+
+void Tessary::new_pictureModules(int modulesAcross)
+{
+    pictureModules = modulesAcross;
+    checkModuleSize();
+}
+
+void Tessary::checkModuleSize()
+{
+    const double pixels = tessary::shownModulePixels(ui->trans_QrCodeLabel->size(), pictureModules,
+                                                     ui->trans_QrCodeLabel->devicePixelRatioF());
+    sizeHint->setVisible(pictureModules > 0 && pixels < tessary::smallestModulePixels);
 }
 
 QScrollArea* Tessary::newListArea(const QString& name)
@@ -356,8 +416,10 @@ void Tessary::makeConnections()
     connect(this, SIGNAL(goRecvClear()), r, SLOT(recvClear()));
 
     // Beyond the fixed connections above: status lines, the file's SHA-256 and the replay list.
-    connect(s, SIGNAL(ui_sendStatus(quint64, quint64, bool, double, qint64)), this,
-            SLOT(new_sendStatus(quint64, quint64, bool, double, qint64)));
+    connect(s, SIGNAL(ui_sendStatus(quint64, quint64, bool, double, qint64, double)), this,
+            SLOT(new_sendStatus(quint64, quint64, bool, double, qint64, double)));
+    connect(s, SIGNAL(ui_pictureModules(int)), this, SLOT(new_pictureModules(int)));
+    connect(this, SIGNAL(codeGridChg(int)), s, SLOT(gridChg(int)));
     connect(s, SIGNAL(ui_fileDigest(QString)), this, SLOT(new_fileDigest(QString)));
     connect(s, SIGNAL(ui_replayList(bool, quint64)), this, SLOT(new_replayList(bool, quint64)));
     connect(replayEdit, SIGNAL(textChanged(QString)), this, SIGNAL(replayListChg(QString)));
@@ -395,8 +457,12 @@ void Tessary::new_QrCodeIndex(QString titleMsg)
 
 void Tessary::new_QrCodeLabel(QImage qrImg)
 {
-    // The code gets its quiet zone here, as tessary-cli's images do, so nothing dark touches its edge.
-    showImage(ui->trans_QrCodeLabel, tessary::withQuietZone(qrImg), QStringLiteral("二维码"));
+    // A single code gets its quiet zone here, as tessary-cli's images do, so nothing dark touches its edge. A
+    // picture of several codes comes with theirs, so it starts light; a code drawn edge to edge starts with the
+    // dark corner of its finder pattern.
+    const bool framed = !qrImg.isNull() && qGray(qrImg.pixel(0, 0)) >= 128;
+    showImage(ui->trans_QrCodeLabel, framed ? qrImg : tessary::withQuietZone(qrImg), QStringLiteral("二维码"));
+    checkModuleSize();
 }
 
 void Tessary::new_choseFileName(QString fileMsg)
@@ -619,7 +685,8 @@ void Tessary::openKey()
     ui->trans_fileSelectButton->click();
 }
 
-void Tessary::new_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft)
+void Tessary::new_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft,
+                             double bytesPerSecond)
 {
     if (passLength == 0) {
         sendStatusLabel->clear();
@@ -629,9 +696,11 @@ void Tessary::new_sendStatus(quint64 position, quint64 passLength, bool replayin
                               .arg(replaying ? QStringLiteral("补发") : QString())
                               .arg(position)
                               .arg(passLength);
-    sendStatusLabel->setText(
-        where
-        + QStringLiteral(" · 每秒 %1 张 · 本轮剩余 %2").arg(rateText(codesPerSecond), tessary::formatDuration(msLeft)));
+    // Codes and the file's bytes they carry, whatever the grid: the speeds of the grids compare at a glance.
+    const QString rate = codesPerSecond > 0
+        ? QStringLiteral("每秒 %1 张（%2）").arg(rateText(codesPerSecond), bytesRateText(bytesPerSecond))
+        : QStringLiteral("每秒 %1 张").arg(rateText(codesPerSecond));
+    sendStatusLabel->setText(where + QStringLiteral(" · %1 · 本轮剩余 %2").arg(rate, tessary::formatDuration(msLeft)));
 }
 
 void Tessary::new_fileDigest(QString sha256Hex)

@@ -14,6 +14,7 @@ class Tessary;
 }
 class blockReceiver;
 class blockSender;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,6 +47,8 @@ public:
     static QString readableCamInfo(const QString& infoMsg);
     /// The name the save dialog proposes for a transfer name: never a hidden file (".pdf" gives "received.pdf").
     static QString visibleSaveName(const QString& transferName);
+    /// The send tab's line when the codes are shown too small for a camera.
+    static QString smallCodesHint();
 
 signals:
     void refreshQR();
@@ -58,6 +61,8 @@ signals:
     void replayListChg(QString listText);
     /// The user's answer to the receiver's question whether to switch to another transfer.
     void switchTransfer(bool switchOver);
+    /// Codes per picture side chosen in the send tab: 1, 2 or 3.
+    void codeGridChg(int codesPerSide);
 
 public slots:
     void new_Slider(quint64 currentValue, quint64 minValue, quint64 maxValue);
@@ -79,7 +84,10 @@ public slots:
     void new_camState(QString stateMsg);
     void msgBox(bool ifCritical, QString title, QString text);
     void fileSelector(bool ifSave, QString saveName, QString filter);
-    void new_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft);
+    void new_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft,
+                        double bytesPerSecond);
+    /// How many modules wide the sender's next picture is (0: none), for the too-small hint.
+    void new_pictureModules(int modulesAcross);
     void new_fileDigest(QString sha256Hex);
     void new_replayList(bool valid, quint64 blocks);
     void new_recvStatus(quint64 received, quint64 total, double codesPerSecond, qint64 msLeft);
@@ -96,6 +104,7 @@ private slots:
     void openKey();
     void copyMissing();
     void showMissing();
+    void gridBoxChg(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,6 +122,8 @@ private:
     static std::optional<QString> takeNextFileName();
     void addStatusWidgets();
     void addShortcuts();
+    void addGridChoice();
+    void checkModuleSize();
     QScrollArea* newListArea(const QString& name);
     void scrollLostBlocks();
     void paintCameraChooser();
@@ -129,6 +140,10 @@ private:
 
     // Beside the form's widgets: what each side says about the transfer, and the replay list.
     QLabel* sendStatusLabel = nullptr;
+    QComboBox* gridBox = nullptr;
+    QLabel* sizeHint = nullptr;
+    // Modules across the picture on the send tab (0: none), for the hint.
+    int pictureModules = 0;
     QLabel* digestLabel = nullptr;
     QLineEdit* replayEdit = nullptr;
     QLabel* replayInfo = nullptr;
@@ -155,4 +170,5 @@ private:
     friend class ScreenshotScene;
     friend class TestTransferWindow;
     friend class PlaybackBench;
+    friend class TestGridSend;
 };

@@ -2,7 +2,10 @@
 
 #include "blockranges.h"
 #include "fileload.h"
+#include "gridpicture.h"
+#include "gridplan.h"
 #include "payload.h"
+#include "quietzone.h"
 #include "qzxing.h"
 
 #include <QCryptographicHash>
@@ -56,6 +59,8 @@ void blockSender::sendClear()
     qrImage = QImage();
     qrIndex = 0;
     payloads.clear();
+    pictureBlocks.clear();
+    modulesAcross = 0;
 
     fileName.clear();
     fileLoaded = false;
@@ -72,6 +77,7 @@ void blockSender::sendClear()
     emit ui_Slider(0, 0, 0);
     emit ui_transButton(false, startText());
     emit ui_QrCodeIndex(QStringLiteral("二维码序号"));
+    emit ui_pictureModules(0);
     emit ui_QrCodeLabel(QImage());
     emit ui_choseFileName(QStringLiteral("未选择文件"));
     emit ui_timeLabel(QString());
@@ -84,8 +90,16 @@ void blockSender::showQR()
 {
     if (!fileLoaded)
         return;
+    emit ui_pictureModules(modulesAcross);
     emit ui_QrCodeLabel(qrImage);
-    emit ui_QrCodeIndex(QStringLiteral("二维码索引：") + QString::number(qrIndex));
+    QString shown = QString::number(qrIndex);
+    if (pictureBlocks.size() > 1) {
+        // A replay picture may hold blocks far apart; a picture of the pass reads as a range.
+        const bool inOrder = tessary::shownRun(pictureBlocks, pictureBlocks.first()) == quint64(pictureBlocks.size());
+        shown = inOrder ? QStringLiteral("%1-%2").arg(pictureBlocks.first()).arg(pictureBlocks.last())
+                        : tessary::formatBlockList(pictureBlocks);
+    }
+    emit ui_QrCodeIndex(QStringLiteral("二维码索引：") + shown);
 }
 
 void blockSender::preReadFile()
@@ -161,7 +175,8 @@ void blockSender::transBtn()
     if (replaying()) {
         // The replay goes on with the listed block it had reached; the slider brings it back as sliderChg.
         emit ui_Slider(replayBlocks.at(replayPos), 0, blockCount - 1);
-    } else if (qrIndex >= blockCount - 1) {
+    } else if (qrIndex + passRun() > blockCount - 1) {
+        // The picture on the screen holds the last block: the pass begins anew.
         qrIndex = 0;
         emit ui_Slider(0, 0, blockCount - 1);
         sliderChg(0);
@@ -188,10 +203,10 @@ void blockSender::sliderChg(int sliderValue)
     }
     qrIndex = value;
     if (!qrBusy)
-        renderPayload(payloads.at(static_cast<int>(qrIndex)));
+        showPictureAt(qrIndex);
     if (playing)
         shownRate.add(clock.elapsed());
-    // Every code shown is reported, so the status line never names another code than the index beside it.
+    // Every picture shown is reported, so the status line never names another code than the index beside it.
     reportStatus(true);
 }
 
@@ -202,6 +217,21 @@ void blockSender::fpsChg(int fpsValue)
     playTimer->setInterval(1000 / qMax(1, fpsValue));
     if (fileLoaded)
         reportStatus(false);
+}
+
+void blockSender::gridChg(int codesPerSide)
+{
+    const int chosen = qBound(1, codesPerSide, 3);
+    if (chosen == grid)
+        return;
+    grid = chosen;
+    if (!fileLoaded)
+        return;
+    // While playing, the next tick moves on by the codes of the picture on the screen and draws the next one in
+    // the new grid; paused, the user sees the choice at once.
+    if (!playing && !qrBusy)
+        showPictureAt(qrIndex);
+    reportStatus(true);
 }
 
 void blockSender::setReplayList(QString listText)
@@ -241,23 +271,30 @@ void blockSender::timerCall()
     if (replaying()) {
         // Like the pass below, the list moves on only once the block asked for has come back through the slider;
         // it loops until stopped.
-        if (qrIndex == replayBlocks.at(replayPos))
-            replayPos = (replayPos + 1) % replayBlocks.size();
+        // A picture holds the listed blocks from replayPos on; the list starts again after its last picture, which
+        // holds what is left.
+        if (qrIndex == replayBlocks.at(replayPos)) {
+            replayPos += qMax(1, replayRun());
+            if (replayPos >= replayBlocks.size())
+                replayPos = 0;
+        }
         emit ui_Slider(replayBlocks.at(replayPos), 0, blockCount - 1);
         return;
     }
-    const quint64 next = qrIndex + 1;
+    // The next picture starts after the last block of the one on the screen.
+    const quint64 next = qrIndex + qMax<quint64>(1, passRun());
     const quint64 last = blockCount - 1;
-    if (next < last) {
+    if (next + static_cast<quint64>(tessary::codesPerPicture(grid)) - 1 < last) {
         // The slider's change comes back as sliderChg, which moves qrIndex and renders.
         emit ui_Slider(next, 0, last);
         return;
     }
+    // The next picture holds the last block (or there is none): the pass ends with it on the screen.
     emit ui_transButton(true, startText());
     playing = false;
     playTimer->stop();
     shownRate.clear();
-    if (next == last)
+    if (next <= last)
         emit ui_Slider(next, 0, last);
     reportStatus(true);
 }
@@ -270,28 +307,81 @@ void blockSender::sendStatus()
 void blockSender::reportStatus(bool now)
 {
     const qint64 t = clock.elapsed();
-    if (!now && t - lastStatusMs < statusIntervalMs) {
+    const qint64 wait = statusPacer.wait(t, now);
+    if (wait > 0) {
         // Too soon after the last one: the timer sends the state as it is then.
         if (!statusTimer->isActive())
-            statusTimer->start(static_cast<int>(statusIntervalMs - (t - lastStatusMs)));
+            statusTimer->start(static_cast<int>(wait));
         return;
     }
     statusTimer->stop();
-    lastStatusMs = t;
     if (!fileLoaded) {
-        emit ui_sendStatus(0, 0, false, 0, -1);
+        emit ui_sendStatus(0, 0, false, 0, -1, 0);
         return;
     }
-    quint64 position = qrIndex + 1;
+    // The position is the last code of the picture on the screen, counted in the pass.
+    quint64 position = qrIndex + qMax<quint64>(1, passRun());
     quint64 passLength = blockCount;
     if (replaying()) {
-        position = static_cast<quint64>(replayPos) + 1;
+        position = static_cast<quint64>(replayPos + qMax(1, replayRun()));
         passLength = static_cast<quint64>(replayBlocks.size());
     }
-    const double rate = playing ? shownRate.perSecond(t) : 0;
+    position = qMin(position, passLength);
+    const int cells = tessary::codesPerPicture(grid);
+    // The meter counts pictures; a picture of the grid carries that many codes, the last of a pass fewer.
+    const double pictureRate = playing ? shownRate.perSecond(t) : 0;
     // Before the rate is known the frame-rate box tells how fast the rest will go.
-    const double pace = rate > 0 ? rate : fps;
-    emit ui_sendStatus(position, passLength, replaying(), rate, tessary::millisecondsFor(passLength - position, pace));
+    const double pace = pictureRate > 0 ? pictureRate : fps;
+    const qint64 msLeft = tessary::millisecondsFor(tessary::picturesFor(passLength - position, grid), pace);
+    const double codeRate = pictureRate * cells;
+    // Each code carries an equal share of the file.
+    const double bytesPerCode = blockCount > 0 ? double(fileSize) / double(blockCount) : 0;
+    emit ui_sendStatus(position, passLength, replaying(), codeRate, msLeft, codeRate * bytesPerCode);
+}
+
+quint64 blockSender::passRun() const
+{
+    return tessary::shownRun(pictureBlocks, qrIndex);
+}
+
+int blockSender::replayRun() const
+{
+    return tessary::shownRun(pictureBlocks, replayBlocks, replayPos);
+}
+
+void blockSender::showPictureAt(quint64 block)
+{
+    // The replay's own picture when the slider is where the replay is; else the file's blocks from there on.
+    const QVector<quint64> blocks = replaying() && block == replayBlocks.at(replayPos)
+        ? tessary::replayPicture(replayBlocks, replayPos, grid)
+        : tessary::passPicture(block, blockCount, grid);
+    renderPicture(blocks);
+}
+
+void blockSender::renderPicture(const QVector<quint64>& blocks)
+{
+    pictureBlocks = blocks;
+    if (grid == 1) {
+        const QString& payload = payloads.at(static_cast<int>(blocks.first()));
+        // The window draws the quiet zone around a single code.
+        modulesAcross
+            = QZXing::symbolModules(payload, QZXing::EncodeErrorCorrectionLevel_M) + 2 * tessary::quietZoneModules;
+        renderPayload(payload);
+        return;
+    }
+    QStringList texts;
+    int most = 0;
+    for (quint64 block : blocks) {
+        texts << payloads.at(static_cast<int>(block));
+        most = qMax(most, QZXing::symbolModules(texts.last(), QZXing::EncodeErrorCorrectionLevel_M));
+    }
+    qrBusy = true;
+    // One pixel a module, quiet zones included: the window's nearest-pixel scaling then gives every module as
+    // even a width as the label allows.
+    qrImage = tessary::gridPicture(texts, grid, most);
+    modulesAcross = qrImage.width();
+    emit newQrAvailable();
+    qrBusy = false;
 }
 
 void blockSender::renderPayload(const QString& payload)

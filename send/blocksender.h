@@ -13,7 +13,8 @@
 
 class QTimer;
 
-/// The sending worker: loads a file into payloads and plays them as QR codes, one per slider position.
+/// The sending worker: loads a file into payloads and plays them as QR codes. The slider names a block; the picture
+/// at a slider position shows that block and, with a grid of 2 × 2 or 3 × 3, the blocks after it.
 class blockSender : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     QImage currentImage() const { return qrImage; }
     const QVector<quint64>& replayList() const { return replayBlocks; }
     QString digest() const { return fileDigest; }
+    int codeGrid() const { return grid; }
+    /// The blocks of the picture on the screen, in the order of its cells.
+    const QVector<quint64>& shownBlocks() const { return pictureBlocks; }
 
     /// Status reports while playing come at most this often.
     static constexpr int statusIntervalMs = 250;
@@ -48,10 +52,15 @@ signals:
     void ui_transButton(bool btnEnable, QString btnMsg);
     void newMsgBox(bool ifCritical, QString title, QString text);
     void openFile(bool ifSave, QString saveName, QString filter);
-    /// Where playback is: the code shown as the position-th of passLength (one pass of the file, or of the replay
-    /// list), the codes shown per second lately (0 while paused) and the time the rest of the pass takes
-    /// (-1: unknown). Sent with every code shown; a change of the frame rate at most every statusIntervalMs.
-    void ui_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft);
+    /// Where playback is: the last code of the picture shown as the position-th of passLength (one pass of the
+    /// file, or of the replay list), the codes shown per second lately (0 while paused), the time the rest of the
+    /// pass takes (-1: unknown) and the file's bytes those codes carry per second. Codes, not pictures, whatever the
+    /// grid. Sent with every picture shown; a change of the frame rate at most every statusIntervalMs.
+    void ui_sendStatus(quint64 position, quint64 passLength, bool replaying, double codesPerSecond, qint64 msLeft,
+                       double bytesPerSecond);
+    /// How many modules wide the picture shown next is, its quiet zones included, so that the window can tell
+    /// whether the screen shows them large enough for a camera. Sent before every picture; 0 with none.
+    void ui_pictureModules(int modulesAcross);
     /// SHA-256 of the loaded file in lower-case hexadecimal; empty once cleared.
     void ui_fileDigest(QString sha256Hex);
     /// What the replay list reads as: valid or not, and the number of blocks it names (0: play the whole file).
@@ -65,6 +74,9 @@ public slots:
     void transBtn();
     void sliderChg(int sliderValue);
     void fpsChg(int fpsValue);
+    /// Codes per picture: 1, 2 (2 × 2) or 3 (3 × 3). While playing the next picture takes it up, going on from the
+    /// block after the last one shown; while paused the picture on the screen is drawn again at once.
+    void gridChg(int codesPerSide);
     /// A missing list as the receiver shows it ("2,5-7" or "缺少以下二维码：\n2 5 6 7"): playback then shows just
     /// these blocks, over and over. A blank text plays the whole file again; clearing it while replaying stops.
     void setReplayList(QString listText);
@@ -75,6 +87,10 @@ private slots:
 
 private:
     void renderPayload(const QString& payload);
+    void renderPicture(const QVector<quint64>& blocks);
+    void showPictureAt(quint64 block);
+    quint64 passRun() const;
+    int replayRun() const;
     void readReplayList();
     bool replaying() const { return fileLoaded && !replayBlocks.isEmpty(); }
     void reportStatus(bool now);
@@ -106,5 +122,8 @@ private:
     QElapsedTimer clock;
     tessary::RateMeter shownRate;
     QTimer* statusTimer = nullptr;
-    qint64 lastStatusMs = -statusIntervalMs;
+    tessary::StatusPacer statusPacer {statusIntervalMs};
+    int grid = 1;
+    QVector<quint64> pictureBlocks;
+    int modulesAcross = 0;
 };

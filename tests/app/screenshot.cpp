@@ -1,6 +1,7 @@
 // Runs the real window, brings it to a scene and photographs the screen (under xvfb-run, with ImageMagick's
 // import -window root):  tessary_screenshot <out.png> [send|playing|receive|held] [WIDTHxHEIGHT]
 //   send     a file loaded, code 3 shown
+//   grid2, grid3  the send tab playing a file 2 x 2 or 3 x 3 codes a picture
 //   playing  the send tab playing a file, its status line running
 //   receive  the receive tab mid-transfer: camera frames of most codes read, the rest listed as missing
 //   held     the receive tab holding a complete file after a failed save, with its save button
@@ -13,6 +14,7 @@
 #include "tessary.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
@@ -145,14 +147,19 @@ int main(int argc, char* argv[])
     window.show();
     auto* index = window.findChild<QLabel*>(QStringLiteral("trans_QrCodeIndex"));
 
-    if (scene == QLatin1String("send") || scene == QLatin1String("playing")) {
-        emit window.selectReadFile(writeReport(dir.filePath(QStringLiteral("report.txt")), 400));
+    const bool grid = scene == QLatin1String("grid2") || scene == QLatin1String("grid3");
+    if (scene == QLatin1String("send") || scene == QLatin1String("playing") || grid) {
+        emit window.selectReadFile(writeReport(dir.filePath(QStringLiteral("report.txt")), grid ? 4000 : 400));
         if (!waitUntil([index] { return index->text() == QStringLiteral("二维码索引：0"); })) {
             std::fprintf(stderr, "the file did not load\n");
             return 1;
         }
         if (scene == QLatin1String("send")) {
             window.findChild<QScrollBar*>(QStringLiteral("trans_slider"))->setValue(3);
+        } else if (grid) {
+            window.findChild<QComboBox*>(QStringLiteral("trans_gridBox"))->setCurrentIndex(scene.right(1).toInt() - 1);
+            window.findChild<QSpinBox*>(QStringLiteral("trans_FPSSetBox"))->setValue(10);
+            window.findChild<QPushButton*>(QStringLiteral("trans_transButton"))->click();
         } else {
             window.findChild<QSpinBox*>(QStringLiteral("trans_FPSSetBox"))->setValue(10);
             window.findChild<QPushButton*>(QStringLiteral("trans_transButton"))->click();

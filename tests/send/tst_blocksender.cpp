@@ -1,7 +1,9 @@
 #include "blocksender.h"
+#include "gridplan.h"
 #include "pace.h"
 #include "payload.h"
 #include "qzxing.h"
+#include "readall.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -120,6 +122,14 @@ private slots:
     void statusTellsWhereThePassIs();
     void statusNamesEveryCodeShown();
     void digestIsTheFilesSha256();
+    void gridPassFillsPicturesInBlockOrder_data();
+    void gridPassFillsPicturesInBlockOrder();
+    void gridPictureHoldsItsBlocksCodes_data();
+    void gridPictureHoldsItsBlocksCodes();
+    void gridReplayCutsTheListIntoPictures();
+    void gridChangeWhilePlayingTakesTheNextPicture();
+    void gridChangeWhilePausedRedrawsAtOnce();
+    void gridStatusCountsCodes();
 
 private:
     QString writeFile(const QString& name, const QByteArray& contents);
@@ -919,6 +929,209 @@ void TestBlockSender::timeLeftFollowsTheMeasuredRate()
     }
     QVERIFY(checked);
     sender.transBtn();
+}
+
+namespace {
+
+using Blocks = QVector<quint64>;
+
+/// The blocks of every picture the sender draws, in order.
+class PictureLog : public QObject
+{
+public:
+    explicit PictureLog(blockSender* sender)
+    {
+        connect(sender, &blockSender::ui_QrCodeLabel, this, [this, sender](const QImage& image) {
+            if (!image.isNull())
+                pictures << sender->shownBlocks();
+        });
+    }
+    QList<Blocks> pictures;
+};
+
+/// The texts of a picture's codes, left to right and then down.
+QStringList codesInCellOrder(const QImage& picture, int grid)
+{
+    QMap<int, QString> byCell;
+    const int cell = picture.width() / grid;
+    for (const QrRead& read : readAllCodes(picture.scaled(picture.size() * 4))) {
+        const QPointF centre = read.position.boundingRect().center() / 4;
+        byCell.insert(int(centre.y()) / cell * grid + int(centre.x()) / cell, read.text);
+    }
+    return byCell.values();
+}
+
+} // namespace
+
+void TestBlockSender::gridPassFillsPicturesInBlockOrder_data()
+{
+    QTest::addColumn<quint64>("blocks");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<QList<Blocks>>("pictures");
+    QTest::newRow("2x2, the last picture holds what is left")
+        << quint64(10) << 2 << QList<Blocks> {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9}};
+    QTest::newRow("3x3, full pictures") << quint64(
+        18) << 3 << QList<Blocks> {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16, 17}};
+    // The one picture holds the last block, so starting draws it again, as with a file of one code.
+    QTest::newRow("3x3, a file of fewer blocks than cells")
+        << quint64(4) << 3 << QList<Blocks> {{0, 1, 2, 3}, {0, 1, 2, 3}};
+    QTest::newRow("2x2, the last block alone") << quint64(5) << 2 << QList<Blocks> {{0, 1, 2, 3}, {4}};
+}
+
+void TestBlockSender::gridPassFillsPicturesInBlockOrder()
+{
+    QFETCH(quint64, blocks);
+    QFETCH(int, grid);
+    QFETCH(QList<Blocks>, pictures);
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("grid.bin", contentsWithBlocks(blocks)));
+    PictureLog log(&sender);
+    sender.gridChg(grid);
+    sender.transBtn();
+    for (int i = 0; i < 20 && sender.isPlaying(); ++i)
+        tick(sender);
+    QVERIFY(!sender.isPlaying());
+    // Drawn once on the choice, then once per step; the pass ends on its last picture.
+    QCOMPARE(log.pictures, pictures);
+    QCOMPARE(sender.shownBlocks(), pictures.last());
+
+    // Started again on the last picture, the pass begins anew.
+    log.pictures.clear();
+    sender.transBtn();
+    QCOMPARE(log.pictures.last(), pictures.first());
+}
+
+void TestBlockSender::gridPictureHoldsItsBlocksCodes_data()
+{
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<int>("first");
+    QTest::newRow("2x2") << 2 << 0;
+    QTest::newRow("3x3") << 3 << 0;
+    QTest::newRow("3x3, the last picture with the short last block") << 3 << 18;
+}
+
+void TestBlockSender::gridPictureHoldsItsBlocksCodes()
+{
+    QFETCH(int, grid);
+    QFETCH(int, first);
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("grid.bin", randomBytes(2000, 5)));
+    QCOMPARE(sender.payloadCount(), quint64(20));
+    QSignalSpy modules(&sender, &blockSender::ui_pictureModules);
+    sender.gridChg(grid);
+    slider.bar.setValue(first);
+    QStringList expected;
+    for (quint64 block : sender.shownBlocks())
+        expected << sender.allPayloads().at(int(block));
+    QCOMPARE(expected.size(), qMin(grid * grid, 20 - first));
+    const QImage picture = sender.currentImage();
+    QCOMPARE(codesInCellOrder(picture, grid), expected);
+    // One pixel a module: the window learns the modules across from the picture it gets.
+    QCOMPARE(modules.last().at(0).toInt(), picture.width());
+}
+
+void TestBlockSender::gridReplayCutsTheListIntoPictures()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("twelve.bin", contentsWithBlocks(12)));
+    sender.gridChg(2);
+    sender.setReplayList(QStringLiteral("1,3-5,9"));
+    PictureLog log(&sender);
+    sender.transBtn();
+    for (int i = 0; i < 4; ++i)
+        tick(sender);
+    QVERIFY(sender.isPlaying());
+    // The list in pictures of four, the last holding what is left, over and over.
+    const QList<Blocks> expected {{1, 3, 4, 5}, {9}, {1, 3, 4, 5}, {9}, {1, 3, 4, 5}};
+    QCOMPARE(log.pictures, expected);
+}
+
+void TestBlockSender::gridChangeWhilePlayingTakesTheNextPicture()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("thirty.bin", contentsWithBlocks(30)));
+    sender.gridChg(3);
+    PictureLog log(&sender);
+    sender.transBtn();
+    QCOMPARE(log.pictures.size(), 0);
+    tick(sender);
+    sender.gridChg(2);
+    // The picture on the screen stays until the next step.
+    QCOMPARE(sender.shownBlocks(), Blocks({9, 10, 11, 12, 13, 14, 15, 16, 17}));
+    QCOMPARE(log.pictures.size(), 1);
+    tick(sender);
+    sender.gridChg(1);
+    while (sender.isPlaying())
+        tick(sender);
+    QList<Blocks> expected {{9, 10, 11, 12, 13, 14, 15, 16, 17}, {18, 19, 20, 21}};
+    for (quint64 block = 22; block < 30; ++block)
+        expected << Blocks {block};
+    QCOMPARE(log.pictures, expected);
+}
+
+void TestBlockSender::gridChangeWhilePausedRedrawsAtOnce()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("twenty.bin", contentsWithBlocks(20)));
+    slider.bar.setValue(4);
+    QSignalSpy index(&sender, &blockSender::ui_QrCodeIndex);
+    QSignalSpy image(&sender, &blockSender::ui_QrCodeLabel);
+    sender.gridChg(3);
+    QCOMPARE(image.size(), 1);
+    QCOMPARE(index.last().at(0).toString(), QString("二维码索引：4-12"));
+    sender.gridChg(3);
+    QCOMPARE(image.size(), 1);
+    sender.gridChg(1);
+    QCOMPARE(index.last().at(0).toString(), QString("二维码索引：4"));
+    QCOMPARE(sender.currentImage().size(), QSize(260, 260));
+
+    // A replay picture names its blocks as a list.
+    sender.gridChg(2);
+    sender.setReplayList("4,7,9");
+    sender.transBtn();
+    tick(sender);
+    QCOMPARE(index.last().at(0).toString(), QString("二维码索引：7,9"));
+    tick(sender);
+    QCOMPARE(index.last().at(0).toString(), QString("二维码索引：4,7,9"));
+}
+
+void TestBlockSender::gridStatusCountsCodes()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    sender.fpsChg(10);
+    const QByteArray contents = randomBytes(4200, 4);
+    load(sender, writeFile("forty.bin", contents));
+    const quint64 blocks = sender.payloadCount();
+    QVERIFY(blocks > 30);
+    QSignalSpy status(&sender, &blockSender::ui_sendStatus);
+    sender.gridChg(2);
+    // Paused on codes 1 to 4: the rest go four to a picture at the box's 10 pictures a second.
+    QTRY_COMPARE(status.last().at(0).toULongLong(), quint64(4));
+    QCOMPARE(status.last().at(1).toULongLong(), blocks);
+    QCOMPARE(status.last().at(4).toLongLong(), qint64(picturesFor(blocks - 4, 2) * 100));
+
+    sender.fpsChg(25);
+    sender.transBtn();
+    QTRY_VERIFY_WITH_TIMEOUT(!sender.isPlaying(), 10000);
+    bool sawRate = false;
+    for (const QList<QVariant>& report : status) {
+        const double codes = report.at(3).toDouble();
+        if (!(codes > 0))
+            continue;
+        sawRate = true;
+        // Four codes a picture; each code carries its share of the file.
+        QCOMPARE(report.at(5).toDouble(), codes * contents.size() / double(blocks));
+        const quint64 left = report.at(1).toULongLong() - report.at(0).toULongLong();
+        QCOMPARE(report.at(4).toLongLong(), millisecondsFor(picturesFor(left, 2), codes / 4));
+    }
+    QVERIFY(sawRate);
+    QCOMPARE(status.last().at(0).toULongLong(), blocks);
 }
 
 QTEST_MAIN(TestBlockSender)
