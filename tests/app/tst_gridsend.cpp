@@ -26,27 +26,31 @@ using Blocks = QVector<quint64>;
 
 namespace {
 
-/// The block numbers of the codes a picture shows, left to right and then down.
-Blocks blocksInCellOrder(const QImage& picture)
+/// The block numbers of the codes a picture of grid x grid cells shows, left to right and then down.
+Blocks blocksInCellOrder(const QImage& picture, int grid)
 {
     static const QRegularExpression pattern(payloadPatternText());
-    // Rows first: codes of one row sit within a cell's height of each other.
-    std::vector<std::pair<QPointF, quint64>> found;
+    QMap<int, quint64> byCell;
     for (const QrRead& read : readAllCodes(picture)) {
         Payload payload;
-        if (readPayload(pattern, read.text, &payload))
-            found.emplace_back(read.position.boundingRect().center(), payload.index);
+        if (!readPayload(pattern, read.text, &payload))
+            continue;
+        // A code sits in the middle of its cell.
+        const QPointF centre = read.position.boundingRect().center();
+        const int row = int(centre.y() * grid / picture.height());
+        const int column = int(centre.x() * grid / picture.width());
+        byCell.insert(row * grid + column, payload.index);
     }
-    const double rowHeight = picture.height() / 4.0;
-    std::sort(found.begin(), found.end(), [rowHeight](const auto& a, const auto& b) {
-        const int rowA = int(a.first.y() / rowHeight);
-        const int rowB = int(b.first.y() / rowHeight);
-        return rowA != rowB ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
-    });
-    Blocks blocks;
-    for (const auto& code : found)
-        blocks << code.second;
-    return blocks;
+    return byCell.values().toVector();
+}
+
+/// "1 3 4 5": compared as text, a failure shows the blocks.
+QString listed(const Blocks& blocks)
+{
+    QStringList numbers;
+    for (quint64 block : blocks)
+        numbers << QString::number(block);
+    return numbers.join(' ');
 }
 
 } // namespace
@@ -168,7 +172,9 @@ void TestGridSend::everyBlockIsShownInOrder()
     Blocks all;
     for (int i = 0; i < shown.size(); ++i) {
         const Blocks planned = passPicture(all.size(), blockCount, grid);
-        QCOMPARE(blocksInCellOrder(shown.at(i)), planned);
+        if (qEnvironmentVariableIsSet("GRIDSEND_DUMP"))
+            shown.at(i).save(QStringLiteral("/tmp/gridsend-%1-%2.png").arg(grid).arg(i));
+        QCOMPARE(listed(blocksInCellOrder(shown.at(i), grid)), listed(planned));
         all += planned;
     }
     QCOMPARE(quint64(all.size()), blockCount);
@@ -206,7 +212,7 @@ void TestGridSend::replayPicturesHoldTheListedBlocks()
     // The list in pictures of four, the last holding what is left, and again.
     const QList<Blocks> expected {{1, 3, 4, 5}, {9}, {1, 3, 4, 5}};
     for (int i = 0; i < expected.size(); ++i)
-        QCOMPARE(blocksInCellOrder(shown.at(i)), expected.at(i));
+        QCOMPARE(listed(blocksInCellOrder(shown.at(i), 2)), listed(expected.at(i)));
 }
 
 void TestGridSend::tooSmallHintFollowsTheWindowSize()
