@@ -80,6 +80,7 @@ private:
     std::unique_ptr<Tessary> window;
     QTemporaryDir dir;
     QList<QImage> shown;
+    QList<QImage> sent;
     QStringList statusTexts;
     std::unique_ptr<QObject> recording;
 };
@@ -93,6 +94,7 @@ void TestGridSend::init()
 {
     window = std::make_unique<Tessary>();
     shown.clear();
+    sent.clear();
     statusTexts.clear();
 }
 
@@ -130,8 +132,10 @@ void TestGridSend::recordShown()
     auto* status = widget<QLabel>("trans_statusLabel");
     // Connected after the window's own connections, so each call comes once the window has shown what it got.
     connect(window->sendWorker, &blockSender::ui_QrCodeLabel, recording.get(), [this, label](const QImage& image) {
-        if (!image.isNull())
-            shown << label->pixmap(Qt::ReturnByValue).toImage();
+        if (image.isNull())
+            return;
+        shown << label->pixmap(Qt::ReturnByValue).toImage();
+        sent << image;
     });
     connect(window->sendWorker, &blockSender::ui_sendStatus, recording.get(),
             [this, status] { statusTexts << status->text(); });
@@ -178,9 +182,12 @@ void TestGridSend::everyBlockIsShownInOrder()
         all += planned;
     }
     QCOMPARE(quint64(all.size()), blockCount);
-    // The picture uses the label's shorter side.
+    // The picture, which brings its codes' quiet zones, is shown as it came, over the label's shorter side.
     auto* label = widget<QLabel>("trans_QrCodeLabel");
-    QCOMPARE(shown.last().width(), qMin(label->width(), label->height()));
+    const int side = qMin(label->width(), label->height());
+    QCOMPARE(shown.last().width(), side);
+    QCOMPARE(shown.last().convertToFormat(QImage::Format_RGB32),
+             sent.last().scaled(side, side, Qt::KeepAspectRatio).convertToFormat(QImage::Format_RGB32));
 
     // The status line counts codes: the last picture ends the pass at the file's last code, and while playing it
     // said how many codes and bytes went by a second.
