@@ -130,6 +130,7 @@ private slots:
     void gridChangeWhilePlayingTakesTheNextPicture();
     void gridChangeWhilePausedRedrawsAtOnce();
     void gridStatusCountsCodes();
+    void frameRateChangesArePaced();
 
 private:
     QString writeFile(const QString& name, const QByteArray& contents);
@@ -1132,6 +1133,20 @@ void TestBlockSender::gridStatusCountsCodes()
     }
     QVERIFY(sawRate);
     QCOMPARE(status.last().at(0).toULongLong(), blocks);
+}
+
+void TestBlockSender::frameRateChangesArePaced()
+{
+    blockSender sender;
+    SliderLoop slider(&sender);
+    load(sender, writeFile("forty.bin", contentsWithBlocks(40)));
+    QSignalSpy status(&sender, &blockSender::ui_sendStatus);
+    // The box held down from 2 to 25: a report at most now, and the state as it ends up once the pause is over.
+    for (int fps = 2; fps <= 25; ++fps)
+        sender.fpsChg(fps);
+    QVERIFY(status.size() <= 1);
+    QTRY_VERIFY(!status.isEmpty() && status.last().at(4).toLongLong() == millisecondsFor(39, 25));
+    QVERIFY(status.size() <= 2);
 }
 
 QTEST_MAIN(TestBlockSender)
