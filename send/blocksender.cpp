@@ -61,6 +61,7 @@ void blockSender::sendClear()
     payloads.clear();
     pictureBlocks.clear();
     modulesAcross = 0;
+    moduleCounts.clear();
 
     fileName.clear();
     fileLoaded = false;
@@ -358,27 +359,39 @@ void blockSender::showPictureAt(quint64 block)
     renderPicture(blocks);
 }
 
+int blockSender::modulesOf(const QString& payload)
+{
+    // A payload is ASCII with brackets, always encoded in byte mode, so its symbol's size follows from its length
+    // alone: a file's payloads have at most two lengths (the last block may be shorter), and each is encoded once
+    // to learn it rather than once more for every code shown.
+    auto known = moduleCounts.constFind(payload.size());
+    if (known != moduleCounts.constEnd())
+        return known.value();
+    const int modules = QZXing::symbolModules(payload, QZXing::EncodeErrorCorrectionLevel_M);
+    moduleCounts.insert(payload.size(), modules);
+    return modules;
+}
+
 void blockSender::renderPicture(const QVector<quint64>& blocks)
 {
     pictureBlocks = blocks;
     if (grid == 1) {
         const QString& payload = payloads.at(static_cast<int>(blocks.first()));
         // The window draws the quiet zone around a single code.
-        modulesAcross
-            = QZXing::symbolModules(payload, QZXing::EncodeErrorCorrectionLevel_M) + 2 * tessary::quietZoneModules;
+        modulesAcross = modulesOf(payload) + 2 * tessary::quietZoneModules;
         renderPayload(payload);
         return;
     }
     QStringList texts;
-    int most = 0;
+    QVector<int> modules;
     for (quint64 block : blocks) {
         texts << payloads.at(static_cast<int>(block));
-        most = qMax(most, QZXing::symbolModules(texts.last(), QZXing::EncodeErrorCorrectionLevel_M));
+        modules << modulesOf(texts.last());
     }
     qrBusy = true;
     // One pixel a module, quiet zones included: the window's nearest-pixel scaling then gives every module as
     // even a width as the label allows.
-    qrImage = tessary::gridPicture(texts, grid, most);
+    qrImage = tessary::gridPictureOfModules(texts, modules, grid);
     modulesAcross = qrImage.width();
     emit newQrAvailable();
     qrBusy = false;

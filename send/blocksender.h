@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QRegularExpression>
@@ -89,6 +90,7 @@ private:
     void renderPayload(const QString& payload);
     void renderPicture(const QVector<quint64>& blocks);
     void showPictureAt(quint64 block);
+    int modulesOf(const QString& payload);
     quint64 passRun() const;
     int replayRun() const;
     void readReplayList();
@@ -126,4 +128,6 @@ private:
     int grid = 1;
     QVector<quint64> pictureBlocks;
     int modulesAcross = 0;
+    // Modules a side of the symbol of a payload of that many characters.
+    QHash<int, int> moduleCounts;
 };

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QVector>
 
+#include <algorithm>
+
 namespace tessary {
 
 QImage gridPicture(const QStringList& payloads, int grid, int codeSize)
@@ -40,6 +42,31 @@ QImage gridPicture(const QStringList& payloads, int grid, int codeSize)
         const QImage& code = codes.at(i);
         // Codes of a smaller margin (more modules) sit in the middle of their cell.
         const int offset = (cell - code.width()) / 2;
+        painter.drawImage((i % grid) * cell + offset, (i / grid) * cell + offset, code);
+    }
+    painter.end();
+    return picture;
+}
+
+QImage gridPictureOfModules(const QStringList& payloads, const QVector<int>& modules, int grid)
+{
+    if (grid < 1 || payloads.isEmpty() || payloads.size() > grid * grid || modules.size() != payloads.size())
+        return QImage();
+    if (*std::min_element(modules.begin(), modules.end()) <= 0)
+        return QImage();
+    const int most = *std::max_element(modules.begin(), modules.end());
+    const int cell = most + 2 * quietZoneModules;
+    QImage picture(grid * cell, grid * cell, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    for (int i = 0; i < payloads.size(); ++i) {
+        const int side = modules.at(i);
+        // Asked for its own module count, the kit draws the symbol one pixel a module.
+        const QImage code = QZXing::encodeData(payloads.at(i), QZXing::EncoderFormat_QR_CODE, QSize(side, side),
+                                               QZXing::EncodeErrorCorrectionLevel_M, false, false);
+        if (code.isNull())
+            return QImage();
+        const int offset = (cell - side) / 2;
         painter.drawImage((i % grid) * cell + offset, (i / grid) * cell + offset, code);
     }
     painter.end();
