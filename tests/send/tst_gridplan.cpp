@@ -1,4 +1,6 @@
+#include "gridpicture.h"
 #include "gridplan.h"
+#include "qzxing.h"
 
 #include <QtTest>
 
@@ -23,6 +25,8 @@ private slots:
     void picturesFor();
     void modulePixels_data();
     void modulePixels();
+    void pictureOfKnownModules_data();
+    void pictureOfKnownModules();
 };
 
 /// Every picture of one pass, as the sender steps through it: each starts after the last block of the one before.
@@ -171,5 +175,44 @@ void TestGridPlan::modulePixels()
         QCOMPARE(shown < smallestModulePixels, tooSmall);
 }
 
-QTEST_GUILESS_MAIN(TestGridPlan)
+void TestGridPlan::pictureOfKnownModules_data()
+{
+    QTest::addColumn<int>("payloadCount");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<int>("modulesGiven"); // -1: the payloads' own
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("2x2 full") << 4 << 2 << -1 << true;
+    QTest::newRow("3x3 holding two") << 2 << 3 << -1 << true;
+    QTest::newRow("more payloads than cells") << 5 << 2 << -1 << false;
+    QTest::newRow("a count of none") << 3 << 2 << 0 << false;
+    QTest::newRow("no payloads") << 0 << 2 << -1 << false;
+}
+
+void TestGridPlan::pictureOfKnownModules()
+{
+    QFETCH(int, payloadCount);
+    QFETCH(int, grid);
+    QFETCH(int, modulesGiven);
+    QFETCH(bool, drawn);
+    QStringList payloads;
+    QVector<int> modules;
+    for (int i = 0; i < payloadCount; ++i) {
+        payloads << QStringLiteral("[%1]%2[!000009][grid.bin]").arg(i, 6, 10, QLatin1Char('0')).arg(QString(140, 'Q'));
+        modules << (modulesGiven < 0 ? QZXing::symbolModules(payloads.last(), QZXing::EncodeErrorCorrectionLevel_M)
+                                     : modulesGiven);
+    }
+    const QImage picture = gridPictureOfModules(payloads, modules, grid);
+    QCOMPARE(!picture.isNull(), drawn);
+    if (!drawn)
+        return;
+    // One pixel a module, each code in a cell of its own with quiet zones of four modules.
+    QCOMPARE(picture.width(), grid * (modules.first() + 8));
+    QCOMPARE(picture.height(), picture.width());
+    QCOMPARE(qGray(picture.pixel(3, 3)), 255);
+    QCOMPARE(qGray(picture.pixel(4, 4)), 0);
+    // Counts that do not fit the payloads draw nothing.
+    QVERIFY(gridPictureOfModules(payloads, modules.mid(1), grid).isNull());
+}
+
+QTEST_MAIN(TestGridPlan)
 #include "tst_gridplan.moc"
