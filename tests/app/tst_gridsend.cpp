@@ -155,9 +155,9 @@ void TestGridSend::everyBlockIsShownInOrder()
     window->resize(1800, 1300);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    loadFile(3000);
+    loadFile(6000);
     const quint64 blockCount = quint64(widget<QScrollBar>("trans_slider")->maximum()) + 1;
-    QVERIFY(blockCount > 20);
+    QVERIFY(blockCount > 40);
     // Not a multiple of the grid's cells, so the last picture holds what is left.
     QVERIFY(blockCount % quint64(grid * grid) != 0);
     widget<QSpinBox>("trans_FPSSetBox")->setValue(25);
@@ -168,9 +168,9 @@ void TestGridSend::everyBlockIsShownInOrder()
     QCOMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QStringLiteral("二维码索引：0-%1").arg(grid * grid - 1));
     auto* button = widget<QPushButton>("trans_transButton");
     button->click();
-    QTRY_COMPARE(button->text(), QString("停止发送"));
-    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QString("开始发送"), 60000);
-    QTRY_COMPARE(shown.size(), int(picturesFor(blockCount, grid)));
+    // A short pass may start and end between two looks at the button: wait for its last picture instead.
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), int(picturesFor(blockCount, grid)), 60000);
+    QTRY_COMPARE(button->text(), QString("开始发送"));
 
     // Each picture is the planned one, read from the screen; together they hold every block once, in order.
     Blocks all;
@@ -191,8 +191,8 @@ void TestGridSend::everyBlockIsShownInOrder()
 
     // The status line counts codes: the last picture ends the pass at the file's last code, and while playing it
     // said how many codes and bytes went by a second.
-    QCOMPARE(statusTexts.last().left(statusTexts.last().indexOf(QStringLiteral(" · "))),
-             QStringLiteral("第 %1 / %1 张").arg(blockCount));
+    QTRY_VERIFY2(statusTexts.last().startsWith(QStringLiteral("第 %1 / %1 张 · ").arg(blockCount)),
+                 qPrintable(statusTexts.last()));
     QVERIFY(statusTexts.contains(
         QStringLiteral("第 %1 / %2 张 · 每秒 0.0 张 · 本轮剩余 0:01").arg(grid * grid).arg(blockCount)));
     const QRegularExpression moving(QStringLiteral("每秒 [1-9][0-9.]* 张（[0-9.]+ K?B/秒）"));
