@@ -273,7 +273,7 @@ void Tessary::addGridChoice()
     ui->gridLayout->addWidget(gridBox, 0, 4);
     connect(gridBox, SIGNAL(currentIndexChanged(int)), this, SLOT(gridBoxChg(int)));
 
-    // One line under the picture; its room is kept while hidden so that showing it never shrinks the picture.
+    // One line at the foot of the tab; its room is kept while hidden so that showing it never shrinks the picture.
     sizeHint = new QLabel(smallCodesHint(), ui->transTab);
     sizeHint->setObjectName(QStringLiteral("trans_sizeHint"));
     QFont hintFont = sizeHint->font();
