@@ -69,8 +69,8 @@ blockReceiver::blockReceiver(QObject* parent)
     // The blend reader: frames none could read, paired with a code read beside them.
     blendReader = new qrDec;
     startWorker(blendReader, &blendThread);
-    connect(this, SIGNAL(goReadBlend(QImage, QString, QString, QPolygonF)), blendReader,
-            SLOT(onBlend(QImage, QString, QString, QPolygonF)));
+    connect(this, SIGNAL(goReadBlend(QImage, QStringList, QStringList, QList<QPolygonF>)), blendReader,
+            SLOT(onBlendCodes(QImage, QStringList, QStringList, QList<QPolygonF>)));
     connect(blendReader, SIGNAL(headMsg(QString, quint64)), this, SLOT(headMsgCheck(QString, quint64)));
     connect(blendReader, SIGNAL(realMsg(quint64, QString)), this, SLOT(writeBuffer(quint64, QString)));
     connect(blendReader, SIGNAL(setTitleLabel(QString)), this, SLOT(setHintLabel(QString)));
@@ -78,11 +78,11 @@ blockReceiver::blockReceiver(QObject* parent)
     connect(this, SIGNAL(resetAll()), blendReader, SLOT(clearDecoder()));
     connect(this, SIGNAL(forgetHeaders()), blendReader, SLOT(clearDecoder()));
     for (qrDec* reader : decoders) {
-        connect(reader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
-                SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
+        connect(reader, SIGNAL(frameRead(qint64, QStringList, QStringList, QList<QPolygonF>)), this,
+                SLOT(readOutcome(qint64, QStringList, QStringList, QList<QPolygonF>)));
     }
-    connect(blendReader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
-            SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
+    connect(blendReader, SIGNAL(frameRead(qint64, QStringList, QStringList, QList<QPolygonF>)), this,
+            SLOT(readOutcome(qint64, QStringList, QStringList, QList<QPolygonF>)));
 
     // Status reports wait for this timer when blocks come faster than a few a second.
     statusTimer = new QTimer(this);
@@ -323,15 +323,25 @@ void blockReceiver::camRotate()
     QMetaObject::invokeMethod(camera, "goRotate", Qt::QueuedConnection);
 }
 
-void blockReceiver::readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position)
+void blockReceiver::readOutcome(qint64 frameKey, QStringList texts, QStringList ecLevels, QList<QPolygonF> positions)
 {
     if (!rules.receiving())
         return;
-    for (const tessary::BlendJob& job : blends.frameRead(frameKey, text, ecLevel, position)) {
+    QVector<tessary::CodeRead> codes;
+    for (int i = 0; i < texts.size() && i < ecLevels.size() && i < positions.size(); ++i)
+        codes.append({texts.at(i), ecLevels.at(i), positions.at(i)});
+    for (const tessary::BlendJob& job : blends.frameRead(frameKey, codes)) {
         if (blendJobsInFlight >= maxBlendJobsInFlight)
             break;
         ++blendJobsInFlight;
-        emit goReadBlend(job.frame, job.knownText, job.knownLevel, job.knownPosition);
+        QStringList knownTexts, knownLevels;
+        QList<QPolygonF> knownPositions;
+        for (const tessary::CodeRead& code : job.known) {
+            knownTexts << code.text;
+            knownLevels << code.level;
+            knownPositions << code.position;
+        }
+        emit goReadBlend(job.frame, knownTexts, knownLevels, knownPositions);
     }
 }
 

@@ -465,11 +465,15 @@ void TestBlockReceiver::unreadFramesGoToTheBlendReader()
     blockReceiver r;
     QStringList jobs;
     QHash<qint64, QString> frameName;
-    connect(&r, &blockReceiver::goReadBlend,
-            [&](const QImage& frame, const QString& known, const QString& level, const QPolygonF& where) {
-                jobs.append(
-                    QString("%1:%2:%3:%4").arg(frameName.value(frame.cacheKey()), known, level).arg(where.size()));
-            });
+    connect(
+        &r, &blockReceiver::goReadBlend,
+        [&](const QImage& frame, const QStringList& known, const QStringList& levels, const QList<QPolygonF>& where) {
+            QCOMPARE(levels.size(), known.size());
+            QCOMPARE(where.size(), known.size());
+            jobs.append(QString("%1:%2:%3:%4")
+                            .arg(frameName.value(frame.cacheKey()), known.join(','), levels.join(','))
+                            .arg(where.value(0).size()));
+        });
     QList<QImage> frames;
     for (int i = 0; i < 8; ++i) {
         QImage frame(64, 64, QImage::Format_RGB32);
@@ -478,32 +482,35 @@ void TestBlockReceiver::unreadFramesGoToTheBlendReader()
         frameName.insert(frame.cacheKey(), QString("f%1").arg(i));
     }
     const QPolygonF where({QPointF(1, 1), QPointF(9, 1), QPointF(9, 9), QPointF(1, 9)});
-    auto key = [&frames](int i) { return frames.at(i).cacheKey(); };
+    auto read = [&](int i, const QString& text, const QString& level) {
+        r.readOutcome(frames.at(i).cacheKey(), {text}, {level}, {where});
+    };
+    auto unread = [&](int i) { r.readOutcome(frames.at(i).cacheKey(), {}, {}, {}); };
 
     // Paused: the frames are not decoded, and no result makes a job.
     r.decodeQr(frames.at(0));
-    r.readOutcome(key(0), "A", "M", where);
+    read(0, "A", "M");
     QCOMPARE(jobs, QStringList());
 
     r.recvButton();
     r.headMsgCheck("a.txt", 5);
     for (int i = 0; i < 8; ++i)
         r.decodeQr(frames.at(i));
-    r.readOutcome(key(1), QString(), QString(), QPolygonF());
-    r.readOutcome(key(0), "A", "M", where);
-    r.readOutcome(key(2), "B", "Q", where);
+    unread(1);
+    read(0, "A", "M");
+    read(2, "B", "Q");
     QCOMPARE(jobs, QStringList({"f1:A:M:4", "f1:B:Q:4"}));
 
     // Three jobs at most wait for the blend reader; more are dropped until it reports back.
-    r.readOutcome(key(4), QString(), QString(), QPolygonF());
-    r.readOutcome(key(3), "C", "M", where);
+    unread(4);
+    read(3, "C", "M");
     QCOMPARE(jobs.size(), 3);
-    r.readOutcome(key(5), "D", "M", where);
+    read(5, "D", "M");
     QCOMPARE(jobs.size(), 3);
     r.outBlend();
-    r.readOutcome(key(6), QString(), QString(), QPolygonF());
+    unread(6);
     QCOMPARE(jobs, QStringList({"f1:A:M:4", "f1:B:Q:4", "f4:C:M:4", "f6:D:M:4"}));
-    r.readOutcome(key(7), "E", "M", where);
+    read(7, "E", "M");
     QCOMPARE(jobs.size(), 4);
 
     // A reset forgets the frames.
@@ -511,7 +518,7 @@ void TestBlockReceiver::unreadFramesGoToTheBlendReader()
     r.outBlend();
     r.outBlend();
     r.recvButton();
-    r.readOutcome(key(5), QString(), QString(), QPolygonF());
+    unread(5);
     QCOMPARE(jobs.size(), 4);
 }
 
