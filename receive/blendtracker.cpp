@@ -49,15 +49,17 @@ bool BlendTracker::jobFor(Entry& entry, const QVector<CodeRead>& beside, BlendJo
 {
     if (entry.state != State::Read || entry.frame.isNull())
         return false;
+    *job = BlendJob();
     job->frame = entry.frame;
-    job->known.clear();
     for (const CodeRead& code : beside) {
         if (code.text.isEmpty() || entry.offered.contains(code.text) || readAt(entry.codes, code))
             continue;
         entry.offered.insert(code.text);
-        job->known.append(code);
+        job->texts << code.text;
+        job->levels << code.level;
+        job->positions << code.position;
     }
-    return !job->known.isEmpty();
+    return !job->texts.isEmpty();
 }
 
 void BlendTracker::dropComplete()
@@ -77,6 +79,15 @@ QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QString& text, const
     QVector<CodeRead> codes;
     if (!text.isEmpty())
         codes.append({text, level, position});
+    return frameRead(key, codes);
+}
+
+QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QStringList& texts, const QStringList& levels,
+                                          const QList<QPolygonF>& positions)
+{
+    QVector<CodeRead> codes;
+    for (int i = 0; i < texts.size() && i < levels.size() && i < positions.size(); ++i)
+        codes.append({texts.at(i), levels.at(i), positions.at(i)});
     return frameRead(key, codes);
 }
 
@@ -120,6 +131,10 @@ QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QVector<CodeRead>& c
         if (jobFor(frames[n], added, &job))
             jobs.append(job);
     }
+    const int room = std::max(0, maxJobsInFlight - jobsInFlight);
+    if (jobs.size() > room)
+        jobs.resize(room);
+    jobsInFlight += jobs.size();
     return jobs;
 }
 
@@ -131,6 +146,13 @@ int BlendTracker::framesHeld() const
 void BlendTracker::clear()
 {
     frames.clear();
+}
+
+void BlendTracker::jobDone()
+{
+    // Jobs sent before a reset still finish; the count never goes below none.
+    if (jobsInFlight > 0)
+        --jobsInFlight;
 }
 
 } // namespace tessary

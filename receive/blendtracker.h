@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPolygonF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
@@ -19,12 +21,14 @@ struct CodeRead
     QPolygonF position;
 };
 
-/// A frame whose codes were not all read and the codes read in the frame next to it: the reader may find the
-/// frame's own codes at those places once it knows them.
+/// A frame whose codes were not all read and the codes read in the frame next to it (text, level and corners
+/// of each): the reader may find the frame's own codes at those places once it knows them.
 struct BlendJob
 {
     QImage frame;
-    QVector<CodeRead> known;
+    QStringList texts;
+    QStringList levels;
+    QList<QPolygonF> positions;
 };
 
 /// Keeps the last few camera frames in the order they came, with what the decoders made of them, and pairs
@@ -39,17 +43,26 @@ class BlendTracker
 public:
     /// Frames remembered; results that come back later than this are of no use.
     static constexpr int window = 12;
+    /// Jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
+    static constexpr int maxJobsInFlight = 3;
 
     /// A camera frame handed to a decoder; key is its cacheKey, which the decoder reports back.
     void frameSent(qint64 key, const QImage& frame);
     /// A camera frame given to no decoder: it still takes its place in the order.
     void frameSkipped();
     /// What was read in a frame: every code, or none. A later report for the same frame (a separation) adds
-    /// its new codes. Returns the jobs these codes make possible; a frame is offered each known code once.
+    /// its new codes. Returns the jobs these codes make possible, as many as may wait; a frame is offered each
+    /// known code once.
     QVector<BlendJob> frameRead(qint64 key, const QVector<CodeRead>& codes);
+    /// The same from a decoder's report: the texts, levels and corners of the codes.
+    QVector<BlendJob> frameRead(qint64 key, const QStringList& texts, const QStringList& levels,
+                                const QList<QPolygonF>& positions);
     /// The same for a frame of at most one code: an empty text when nothing was read.
     QVector<BlendJob> frameRead(qint64 key, const QString& text, const QString& level, const QPolygonF& position);
+    /// Forgets the frames; jobs already sent still finish.
     void clear();
+    /// The blend reader finished a job.
+    void jobDone();
 
     int remembered() const { return int(frames.size()); }
     /// Frames whose pictures are still held for a separation.
@@ -73,6 +86,7 @@ private:
     void dropComplete();
 
     std::deque<Entry> frames;
+    int jobsInFlight = 0;
 };
 
 } // namespace tessary

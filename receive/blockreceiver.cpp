@@ -11,8 +11,6 @@ namespace {
 
 // The camera worker may hold back frames while this many wait in the receiver thread.
 constexpr int maxFramesInFlight = 2;
-// Blend jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
-constexpr int maxBlendJobsInFlight = 3;
 
 // "" for decoder 1, "2" to "10" for the others, as in goDecode2Qr or inDec2.
 QByteArray decoderSuffix(int decoder)
@@ -327,29 +325,13 @@ void blockReceiver::readOutcome(qint64 frameKey, QStringList texts, QStringList 
 {
     if (!rules.receiving())
         return;
-    QVector<tessary::CodeRead> codes;
-    for (int i = 0; i < texts.size() && i < ecLevels.size() && i < positions.size(); ++i)
-        codes.append({texts.at(i), ecLevels.at(i), positions.at(i)});
-    for (const tessary::BlendJob& job : blends.frameRead(frameKey, codes)) {
-        if (blendJobsInFlight >= maxBlendJobsInFlight)
-            break;
-        ++blendJobsInFlight;
-        QStringList knownTexts, knownLevels;
-        QList<QPolygonF> knownPositions;
-        for (const tessary::CodeRead& code : job.known) {
-            knownTexts << code.text;
-            knownLevels << code.level;
-            knownPositions << code.position;
-        }
-        emit goReadBlend(job.frame, knownTexts, knownLevels, knownPositions);
-    }
+    for (const tessary::BlendJob& job : blends.frameRead(frameKey, texts, ecLevels, positions))
+        emit goReadBlend(job.frame, job.texts, job.levels, job.positions);
 }
 
 void blockReceiver::outBlend()
 {
-    // Jobs sent before a reset still finish; the count never goes below none.
-    if (blendJobsInFlight > 0)
-        --blendJobsInFlight;
+    blends.jobDone();
 }
 
 void blockReceiver::sendStatus()

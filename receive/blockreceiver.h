@@ -151,7 +151,6 @@ private:
     std::array<qrDec*, tessary::DecoderDispatch::decoderCount> decoders {};
     qrDec* blendReader = nullptr;
     tessary::BlendTracker blends;
-    int blendJobsInFlight = 0;
     cameraProc* camera = nullptr;
     QImage lastFrame;
     tessary::ReceiveState rules;

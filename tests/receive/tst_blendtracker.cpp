@@ -94,13 +94,15 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
     QStringList made;
     auto record = [&](const QVector<BlendJob>& newJobs) {
         for (const BlendJob& job : newJobs) {
-            QStringList known;
-            for (const tessary::CodeRead& code : job.known) {
-                QCOMPARE(code.level, QString("M"));
-                QCOMPARE(code.position, cornersOf(code.text));
-                known << code.text;
+            QCOMPARE(job.levels.size(), job.texts.size());
+            QCOMPARE(job.positions.size(), job.texts.size());
+            for (int i = 0; i < job.texts.size(); ++i) {
+                QCOMPARE(job.levels.at(i), QString("M"));
+                QCOMPARE(job.positions.at(i), cornersOf(job.texts.at(i)));
             }
-            made.append(QString("%1:%2").arg(frameOfKey.value(job.frame.cacheKey(), -1)).arg(known.join(',')));
+            made.append(QString("%1:%2").arg(frameOfKey.value(job.frame.cacheKey(), -1)).arg(job.texts.join(',')));
+            // The blend reader reports back at once: the jobs in flight never hold the script's up.
+            tracker.jobDone();
         }
     };
     for (int n = 0; n <= BlendTracker::window + 1; ++n) {

@@ -1,4 +1,5 @@
 #include "blockreceiver.h"
+#include "gridframes.h"
 #include "nearlyfulldisk.h"
 #include "payload.h"
 #include "qrdec.h"
@@ -148,6 +149,9 @@ private slots:
     void unreadFramesGoToTheBlendReader();
     void aHeaderReadWhilePausedIsAnnouncedAgain();
     void aCopyReadSoonAfterIsToldByTheTimer();
+    void gridPicturesMakeTheWholeFile_data();
+    void gridPicturesMakeTheWholeFile();
+    void aBlendedGridIsSeparatedPerCode();
 };
 
 void TestBlockReceiver::recvClearShowsTheResetState()
@@ -570,4 +574,114 @@ void TestBlockReceiver::aCopyReadSoonAfterIsToldByTheTimer()
 }
 
 QTEST_MAIN(TestBlockReceiver)
+namespace {
+
+QByteArray randomFile(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray file;
+    for (int i = 0; i < size; ++i)
+        file.append(char(random.bounded(256)));
+    return file;
+}
+
+// The sender's pictures of `grid` × `grid` codes of the payloads, in block order, as the camera frames them.
+QList<QImage> gridFramesOf(const QStringList& payloads, int grid, double degrees = 0, bool mirrored = false)
+{
+    QList<QImage> frames;
+    const int per = grid * grid;
+    for (int i = 0; i < payloads.size(); i += per)
+        frames.append(tessary::testsupport::gridFrame(payloads.mid(i, per), grid, 700, degrees, mirrored));
+    return frames;
+}
+
+} // namespace
+
+void TestBlockReceiver::gridPicturesMakeTheWholeFile_data()
+{
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<bool>("mirrored");
+    QTest::addColumn<bool>("badInput"); // other transfers' grids, damaged cells and half-drawn pictures between
+    QTest::newRow("2x2") << 2 << 0.0 << false << false;
+    QTest::newRow("3x3") << 3 << 0.0 << false << false;
+    QTest::newRow("2x2 turned and mirrored") << 2 << 3.0 << true << false;
+    QTest::newRow("2x2 among bad pictures") << 2 << 0.0 << false << true;
+    QTest::newRow("3x3 among bad pictures") << 3 << 0.0 << false << true;
+}
+
+void TestBlockReceiver::gridPicturesMakeTheWholeFile()
+{
+    QFETCH(int, grid);
+    QFETCH(double, degrees);
+    QFETCH(bool, mirrored);
+    QFETCH(bool, badInput);
+    using tessary::testsupport::gridFrame;
+
+    const QByteArray file = randomFile(2500, quint32(grid));
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(file), "g.bin");
+    QVERIFY(payloads.size() > 2 * grid * grid);
+    QList<QImage> frames = gridFramesOf(payloads, grid, degrees, mirrored);
+    if (badInput) {
+        const QStringList other = tessary::buildPayloads(tessary::makeTransferText(randomFile(2500, 99)), "o.bin");
+        const int per = grid * grid;
+        // A picture mixing both transfers, one of the other's codes alone, a grid with a damaged cell (its
+        // other codes still count), and the top half of a picture as a screen caught mid-draw.
+        QStringList mixed = payloads.mid(0, per);
+        for (int i = 0; i < per; i += 2)
+            mixed[i] = other.at(i);
+        QImage half = gridFrame(payloads.mid(per, per), grid);
+        half = half.copy(0, 0, half.width(), half.height() / 2).scaled(half.size());
+        frames.prepend(gridFrame(payloads.mid(0, per), grid, 700, 0, false, 0));
+        frames.prepend(half);
+        frames.prepend(gridFrame(other.mid(0, per), grid));
+        frames.prepend(gridFrame(mixed, grid));
+    }
+
+    blockReceiver r;
+    QSignalSpy done(&r, &blockReceiver::recvAllDone);
+    r.recvButton();
+    // The sender's screen goes on through its pictures; the real decoders read them.
+    int next = 0;
+    QTimer screen;
+    connect(&screen, &QTimer::timeout, &r, [&] {
+        r.decodeQr(frames.at(next));
+        next = (next + 1) % frames.size();
+    });
+    screen.start(10);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+    screen.stop();
+    QCOMPARE(r.state().collector().blockCount(), quint64(payloads.size()));
+    QCOMPARE(r.state().collector().receivedCount(), quint64(payloads.size()));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("g.bin");
+    r.writeFile(path);
+    QCOMPARE(readAll(path), file);
+}
+
+void TestBlockReceiver::aBlendedGridIsSeparatedPerCode()
+{
+    using tessary::testsupport::evenBlend;
+    using tessary::testsupport::gridFrame;
+    // Eight blocks: the first picture is seen clean, the second only blended with the first.
+    const QByteArray file = randomFile(780, 7);
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(file), "b.bin");
+    QCOMPARE(payloads.size(), 8);
+    const QImage first = gridFrame(payloads.mid(0, 4), 2);
+    const QImage blend = evenBlend(first, gridFrame(payloads.mid(4, 4), 2));
+
+    blockReceiver r;
+    QSignalSpy done(&r, &blockReceiver::recvAllDone);
+    r.recvButton();
+    // Both to decoder 1, one after the other, as a camera delivers them.
+    r.decodeQr(first);
+    r.decodeQr(blend);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("b.bin");
+    r.writeFile(path);
+    QCOMPARE(readAll(path), file);
+}
+
 #include "tst_blockreceiver.moc"
