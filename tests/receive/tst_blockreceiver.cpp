@@ -632,10 +632,11 @@ void TestBlockReceiver::gridPicturesMakeTheWholeFile()
             mixed[i] = other.at(i);
         QImage half = gridFrame(payloads.mid(per, per), grid);
         half = half.copy(0, 0, half.width(), half.height() / 2).scaled(half.size());
-        frames.prepend(gridFrame(payloads.mid(0, per), grid, 700, 0, false, 0));
-        frames.prepend(half);
-        frames.prepend(gridFrame(other.mid(0, per), grid));
-        frames.prepend(gridFrame(mixed, grid));
+        // After the first picture, so the transfer is known: the other's codes are foreign ones.
+        frames.insert(1, gridFrame(payloads.mid(0, per), grid, 700, 0, false, 0));
+        frames.insert(1, half);
+        frames.insert(1, gridFrame(other.mid(0, per), grid));
+        frames.insert(1, gridFrame(mixed, grid));
     }
 
     blockReceiver r;
