@@ -226,14 +226,22 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
         = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
     if (gray.isNull())
         return {};
-    const QrRead first = firstRead(gray);
-    // A code of more than a quarter of the picture has no neighbour of its size: a grid's codes share the picture.
-    if (!first.isEmpty() && polygonArea(first.position) > gray.width() * gray.height() / 4.0)
-        return {first};
-    // After pictures of one code, the next is most likely one too: read as one code, as it always was.
-    if (memory != nullptr && !memory->severalSeen && memory->picturesSinceSearch < GridMemory::searchEvery) {
-        ++memory->picturesSinceSearch;
-        return oneOrNone(withSecondLook(gray, first));
+    // After pictures of several codes the next most likely holds several too: their finders first, and the
+    // whole picture's read (which with a grid's many finders costs several reads of one code) only when they
+    // show one code or none.
+    const bool gridLately = memory != nullptr && memory->severalSeen;
+    QrRead first;
+    if (!gridLately) {
+        first = firstRead(gray);
+        // A code of more than a quarter of the picture has no neighbour of its size: a grid's codes share the
+        // picture.
+        if (!first.isEmpty() && polygonArea(first.position) > gray.width() * gray.height() / 4.0)
+            return {first};
+        // After pictures of one code, the next is most likely one too: read as one code, as it always was.
+        if (memory != nullptr && memory->picturesSinceSearch < GridMemory::searchEvery) {
+            ++memory->picturesSinceSearch;
+            return oneOrNone(withSecondLook(gray, first));
+        }
     }
     const Candidates candidates = findCandidates(gray);
     const std::vector<QPolygonF> areas = claimAreas(gray, candidates, [](const QPolygonF&) { return true; });
@@ -243,7 +251,7 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
     }
     // One symbol's finders, or none: the picture is read as one code, as it always was.
     if (areas.size() <= 1)
-        return oneOrNone(withSecondLook(gray, first));
+        return oneOrNone(withSecondLook(gray, gridLately ? firstRead(gray) : first));
     std::vector<QrRead> reads = oneOrNone(first);
     claimAreas(gray, candidates, [&](const QPolygonF& area) {
         // The code the first read found is not read again.
@@ -261,6 +269,10 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
             reads.push_back(read);
         return true;
     });
+    // Finders of the data or of the room, but no code in their areas: the picture gets the whole look a
+    // one-code picture gets.
+    if (reads.empty())
+        return oneOrNone(withSecondLook(gray, gridLately ? firstRead(gray) : first));
     return reads;
 }
 
