@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -108,7 +109,15 @@ struct Throughput
 {
     double framesPerSecond = 0;
     double decodedShare = 0; // blocks decoded per frame, in percent of the codes a frame shows
+    double cpuMsPerFrame = 0; // the whole program's CPU time per frame decoded
 };
+
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 Throughput saturated(const QList<QImage>& frames, int count, int seconds, int codesPerFrame = 1)
 {
@@ -133,6 +142,7 @@ Throughput saturated(const QList<QImage>& frames, int count, int seconds, int co
     }
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = processCpuMs();
     for (int k = 0; k < count; ++k)
         feed(k);
     QEventLoop loop;
@@ -140,6 +150,7 @@ Throughput saturated(const QList<QImage>& frames, int count, int seconds, int co
     loop.exec();
     Throughput result;
     result.framesPerSecond = done * 1000.0 / double(clock.elapsed());
+    result.cpuMsPerFrame = done > 0 ? (processCpuMs() - cpuStart) / done : 0.0;
     result.decodedShare = done > 0 ? 100.0 * qMin(decoded, done * codesPerFrame) / (done * codesPerFrame) : 0.0;
     running = false;
     return result;
@@ -259,17 +270,17 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d cores, %d s per row, 720x720 camera-like frames\n\n", QThread::idealThreadCount(), seconds);
-    std::printf("%-36s %10s %9s\n", "decoders kept busy", "frames/s", "decoded");
-    for (int count : {1, decoderCount}) {
-        const Throughput t = saturated(payloadFrames, count, seconds);
-        std::printf("%-36s %10.1f %8.1f%%\n", count == 1 ? "1 decoder" : "10 decoders", t.framesPerSecond,
-                    t.decodedShare);
-    }
-    for (int count : {1, decoderCount}) {
-        const Throughput t = saturated(gridFrames, count, seconds, 9);
-        std::printf("%-36s %10.1f %8.1f%%\n", count == 1 ? "1 decoder, 3x3 grids" : "10 decoders, 3x3 grids",
-                    t.framesPerSecond, t.decodedShare);
-    }
+    // CPU ms: the program's CPU time per frame; on a machine shared with other work the frames a second show the
+    // share it got, and two idle cores would give about 2000 / CPU ms frames a second.
+    std::printf("%-36s %10s %9s %8s %11s\n", "decoders kept busy", "frames/s", "decoded", "CPU ms", "2 cores f/s");
+    const auto busyRow = [](const char* name, const Throughput& t) {
+        std::printf("%-36s %10.1f %8.1f%% %8.2f %11.0f\n", name, t.framesPerSecond, t.decodedShare, t.cpuMsPerFrame,
+                    t.cpuMsPerFrame > 0 ? 2000.0 / t.cpuMsPerFrame : 0.0);
+    };
+    busyRow("1 decoder", saturated(payloadFrames, 1, seconds));
+    busyRow("10 decoders", saturated(payloadFrames, decoderCount, seconds));
+    busyRow("1 decoder, 3x3 grids", saturated(gridFrames, 1, seconds, 9));
+    busyRow("10 decoders, 3x3 grids", saturated(gridFrames, decoderCount, seconds, 9));
 
     // fed: frames given to the camera worker; camera: frames it passed on (it holds back frames while two wait in
     // the receiver thread); decoders: frames handed to a decoder; dropped: the camera's frames no idle decoder took.
