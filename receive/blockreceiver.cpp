@@ -178,40 +178,10 @@ void blockReceiver::apply(const tessary::ReceiveOutcomes& outcomes)
     }
 }
 
-void blockReceiver::recvClear()
-{
-    apply(rules.clear());
-}
-
-void blockReceiver::camButton(qint32 currentCam)
-{
-    apply(rules.cameraButton(currentCam));
-}
-
-void blockReceiver::recvButton()
-{
-    apply(rules.receiveButton());
-}
-
-void blockReceiver::camInfoSet(QList<QCameraInfo> camInfo)
-{
-    emit ui_choseCam(camInfo);
-}
-
-void blockReceiver::fail(QString errMsg)
-{
-    apply(rules.cameraFailed(errMsg));
-}
-
 void blockReceiver::updateImg(QImage camImage)
 {
     lastFrame = camImage;
     refreshImg();
-}
-
-void blockReceiver::refreshImg()
-{
-    emit ui_camView(lastFrame);
 }
 
 void blockReceiver::decodeQr(QImage camImage)
@@ -243,11 +213,6 @@ void blockReceiver::handOver(int decoder, const QImage& frame)
         emit(this->*feeds[size_t(decoder)])(frame);
 }
 
-void blockReceiver::set_camInfo(QString infoMsg)
-{
-    emit ui_camInfo(infoMsg);
-}
-
 int blockReceiver::sourceOf() const
 {
     const QObject* from = sender();
@@ -257,26 +222,6 @@ int blockReceiver::sourceOf() const
     }
     return from != nullptr && from == blendReader ? tessary::DecoderDispatch::decoderCount
                                                   : tessary::DecoderDispatch::decoderCount + 1;
-}
-
-void blockReceiver::headMsgCheck(QString recvFileName, quint64 fullRecvBlocks)
-{
-    apply(rules.header(sourceOf(), recvFileName, fullRecvBlocks));
-}
-
-void blockReceiver::writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
-{
-    apply(rules.block(sourceOf(), recvBlockIndex, recvFileHex));
-}
-
-void blockReceiver::answerSwitch(bool switchOver)
-{
-    apply(rules.switchAnswered(switchOver));
-}
-
-void blockReceiver::saveAgain()
-{
-    apply(rules.saveAgain());
 }
 
 void blockReceiver::writeFile(QString savePath)
@@ -301,11 +246,6 @@ void blockReceiver::writeRebuilt(const QString& path, const QByteArray& bytes)
     apply(rules.saveFinished(written, threw, note));
 }
 
-void blockReceiver::setHintLabel(QString hintMsg)
-{
-    emit ui_hintLabel(hintMsg);
-}
-
 void blockReceiver::camHorizonMirror()
 {
     QMetaObject::invokeMethod(camera, "goHorizonMirror", Qt::QueuedConnection);
@@ -327,14 +267,4 @@ void blockReceiver::readOutcome(qint64 frameKey, QStringList texts, QStringList 
         return;
     for (const tessary::BlendJob& job : blends.frameRead(frameKey, texts, ecLevels, positions))
         emit goReadBlend(job.frame, job.texts, job.levels, job.positions);
-}
-
-void blockReceiver::outBlend()
-{
-    blends.jobDone();
-}
-
-void blockReceiver::sendStatus()
-{
-    apply(rules.statusDue());
 }

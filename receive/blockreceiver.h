@@ -86,19 +86,25 @@ signals:
     void ui_saveButton(bool shown);
 
 public slots:
-    void recvClear();
-    void camButton(qint32 currentCam);
-    void recvButton();
-    void camInfoSet(QList<QCameraInfo> camInfo);
-    void fail(QString errMsg);
+    void recvClear() { apply(rules.clear()); }
+    void camButton(qint32 currentCam) { apply(rules.cameraButton(currentCam)); }
+    void recvButton() { apply(rules.receiveButton()); }
+    void camInfoSet(QList<QCameraInfo> camInfo) { emit ui_choseCam(camInfo); }
+    void fail(QString errMsg) { apply(rules.cameraFailed(errMsg)); }
     void updateImg(QImage camImage);
-    void refreshImg();
+    void refreshImg() { emit ui_camView(lastFrame); }
     void decodeQr(QImage camImage);
-    void set_camInfo(QString infoMsg);
-    void headMsgCheck(QString recvFileName, quint64 fullRecvBlocks);
-    void writeBuffer(quint64 recvBlockIndex, QString recvFileHex);
+    void set_camInfo(QString infoMsg) { emit ui_camInfo(infoMsg); }
+    void headMsgCheck(QString recvFileName, quint64 fullRecvBlocks)
+    {
+        apply(rules.header(sourceOf(), recvFileName, fullRecvBlocks));
+    }
+    void writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
+    {
+        apply(rules.block(sourceOf(), recvBlockIndex, recvFileHex));
+    }
     void writeFile(QString savePath);
-    void setHintLabel(QString hintMsg);
+    void setHintLabel(QString hintMsg) { emit ui_hintLabel(hintMsg); }
     void camHorizonMirror();
     void camVerMirror();
     void camRotate();
@@ -125,14 +131,14 @@ public slots:
     void outDec10() { dispatch.setBusy(9, false); }
     /// What a decoder or the blend reader read in a frame; pairs unread frames with codes read beside them.
     void readOutcome(qint64 frameKey, QStringList texts, QStringList ecLevels, QList<QPolygonF> positions);
-    void outBlend();
+    void outBlend() { blends.jobDone(); }
     /// The user's answer to ui_askSwitch.
-    void answerSwitch(bool switchOver);
+    void answerSwitch(bool switchOver) { apply(rules.switchAnswered(switchOver)); }
     /// The user asks to save a held transfer: the save dialog again.
-    void saveAgain();
+    void saveAgain() { apply(rules.saveAgain()); }
 
 private slots:
-    void sendStatus();
+    void sendStatus() { apply(rules.statusDue()); }
 
 private:
     /// Carries out what ReceiveState said, in order.
