@@ -38,6 +38,16 @@ void BlendTracker::frameSkipped()
     remember(Entry());
 }
 
+void BlendTracker::frameOffered(const QImage& frame, bool sent)
+{
+    if (frame.isNull())
+        return;
+    if (sent)
+        frameSent(frame.cacheKey(), frame);
+    else
+        frameSkipped();
+}
+
 void BlendTracker::remember(Entry entry)
 {
     frames.push_back(std::move(entry));

@@ -50,6 +50,8 @@ public:
     void frameSent(qint64 key, const QImage& frame);
     /// A camera frame given to no decoder: it still takes its place in the order.
     void frameSkipped();
+    /// A camera frame handed to a decoder (sent) or to none; a null frame (no picture) takes no place.
+    void frameOffered(const QImage& frame, bool sent);
     /// What was read in a frame: every code, or none. A later report for the same frame (a separation) adds
     /// its new codes. Returns the jobs these codes make possible, as many as may wait; a frame is offered each
     /// known code once.

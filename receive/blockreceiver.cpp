@@ -188,12 +188,8 @@ void blockReceiver::decodeQr(QImage camImage)
 {
     if (rules.receiving()) {
         const int decoder = dispatch.pick(rules.collector().headerReceived());
-        if (decoder >= 0 && !camImage.isNull())
-            blends.frameSent(camImage.cacheKey(), camImage);
-        else if (!camImage.isNull())
-            blends.frameSkipped();
-        if (decoder >= 0)
-            handOver(decoder, camImage);
+        blends.frameOffered(camImage, decoder >= 0);
+        handOver(decoder, camImage);
     }
     // The camera worker counts only the frames that carry a picture.
     if (!camImage.isNull())
