@@ -26,6 +26,19 @@ namespace {
 
 constexpr int decoderCount = 10;
 
+// The frame as a camera's optics and sensor give it: through `sharp` pixels a side, and noise of up to `noise`.
+QImage softAndNoisy(QImage frame, int sharp, int noise, QRandomGenerator* rng)
+{
+    frame = frame.scaled(sharp, sharp, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < frame.height(); ++y) {
+        uchar* line = frame.scanLine(y);
+        for (int x = 0; x < frame.width() * 3; ++x)
+            line[x] = uchar(qBound(0, int(line[x]) + int(rng->bounded(quint32(2 * noise + 1))) - noise, 255));
+    }
+    return frame;
+}
+
 // A 720×720 camera view of a sender's screen: a light panel in a darker room, turned a little, soft and noisy.
 QImage cameraLikeFrame(const QString& payload, quint32 seed)
 {
@@ -44,14 +57,7 @@ QImage cameraLikeFrame(const QString& payload, quint32 seed)
     p.setOpacity(0.75);
     p.drawImage(QRect(-side / 2, -side / 2, side, side), code);
     p.end();
-    frame = frame.scaled(400, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    for (int y = 0; y < frame.height(); ++y) {
-        uchar* line = frame.scanLine(y);
-        for (int x = 0; x < frame.width() * 3; ++x)
-            line[x] = uchar(qBound(0, int(line[x]) + int(rng.bounded(33u)) - 16, 255));
-    }
-    return frame;
+    return softAndNoisy(frame, 400, 16, &rng);
 }
 
 // A 720×720 camera view of a sender's 3 x 3 grid picture filling most of the crop, as a user frames a grid:
@@ -71,14 +77,7 @@ QImage cameraLikeGrid(const QStringList& payloads, quint32 seed)
     p.setOpacity(0.8);
     p.drawImage(QRect(-side / 2, -side / 2, side, side), picture);
     p.end();
-    frame = frame.scaled(600, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    for (int y = 0; y < frame.height(); ++y) {
-        uchar* line = frame.scanLine(y);
-        for (int x = 0; x < frame.width() * 3; ++x)
-            line[x] = uchar(qBound(0, int(line[x]) + int(rng.bounded(17u)) - 8, 255));
-    }
-    return frame;
+    return softAndNoisy(frame, 600, 8, &rng);
 }
 
 struct Workers

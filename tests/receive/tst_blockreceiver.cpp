@@ -126,6 +126,24 @@ bool writeText(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+// The sender's screen: its frames handed to the receiver in turn, over and over, while it lives.
+class Screen
+{
+public:
+    Screen(blockReceiver* r, const QList<QImage>& frames, int intervalMs)
+    {
+        QObject::connect(&timer, &QTimer::timeout, r, [this, r, frames] {
+            r->decodeQr(frames.at(next));
+            next = (next + 1) % frames.size();
+        });
+        timer.start(intervalMs);
+    }
+
+private:
+    QTimer timer;
+    int next = 0;
+};
+
 } // namespace
 
 class TestBlockReceiver : public QObject
@@ -546,13 +564,7 @@ void TestBlockReceiver::aHeaderReadWhilePausedIsAnnouncedAgain()
     r.recvButton();
 
     // The sender's screen goes on through its codes; the decoder must announce the header again.
-    int next = 0;
-    QTimer screen;
-    connect(&screen, &QTimer::timeout, &r, [&] {
-        r.decodeQr(frames.at(next));
-        next = (next + 1) % frames.size();
-    });
-    screen.start(5);
+    Screen screen(&r, frames, 5);
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
     QCOMPARE(headersTold, 2);
 }
@@ -643,15 +655,10 @@ void TestBlockReceiver::gridPicturesMakeTheWholeFile()
     QSignalSpy done(&r, &blockReceiver::recvAllDone);
     r.recvButton();
     // The sender's screen goes on through its pictures; the real decoders read them.
-    int next = 0;
-    QTimer screen;
-    connect(&screen, &QTimer::timeout, &r, [&] {
-        r.decodeQr(frames.at(next));
-        next = (next + 1) % frames.size();
-    });
-    screen.start(10);
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
-    screen.stop();
+    {
+        Screen screen(&r, frames, 10);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+    }
     QCOMPARE(r.state().collector().blockCount(), quint64(payloads.size()));
     QCOMPARE(r.state().collector().receivedCount(), quint64(payloads.size()));
 
