@@ -18,6 +18,7 @@ private slots:
     void readsEveryCode();
     void findsOneAreaPerCode();
     void readsNothingWithoutACode();
+    void aStreamOfPicturesFindsAGridSoon();
 };
 
 namespace {
@@ -150,4 +151,25 @@ void TestReadAll::readsNothingWithoutACode()
 }
 
 QTEST_GUILESS_MAIN(TestReadAll)
+void TestReadAll::aStreamOfPicturesFindsAGridSoon()
+{
+    // A decoder's stream: one-code pictures, then a grid is shown, then one code again.
+    const QStringList drawn = payloads(QStringLiteral("Ta1"), 4);
+    const QImage one = tessary::testsupport::filmed(tessary::gridPicture(drawn.mid(0, 1), 1, 200), 400, 0, false);
+    const QImage grid = tessary::testsupport::filmed(tessary::gridPicture(drawn, 2, 200), 700, 0, false);
+    tessary::GridMemory memory;
+    for (int i = 0; i < 3 * tessary::GridMemory::searchEvery; ++i)
+        QCOMPARE(int(tessary::readAllCodes(one, &memory).size()), 1);
+    int pictures = 1;
+    while (tessary::readAllCodes(grid, &memory).size() < 4) {
+        QVERIFY2(pictures <= tessary::GridMemory::searchEvery, "the grid was not found soon enough");
+        ++pictures;
+    }
+    // Once a grid was seen, every picture of it is read whole.
+    for (int i = 0; i < 2 * tessary::GridMemory::searchEvery; ++i)
+        QCOMPARE(int(tessary::readAllCodes(grid, &memory).size()), 4);
+    for (int i = 0; i < 2 * tessary::GridMemory::searchEvery; ++i)
+        QCOMPARE(tessary::readAllCodes(one, &memory).size() == 1 ? QString() : QString("picture %1").arg(i), QString());
+}
+
 #include "tst_readall.moc"
