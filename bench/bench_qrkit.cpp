@@ -112,22 +112,29 @@ int main(int argc, char** argv)
         const double us = medianCpuMicros(50, [&] { codes = all(f.frame); });
         std::printf("%-40s %12.1f  (%zu codes)\n", f.name, us, codes);
     }
-    // A decoder's stream of such pictures: it remembers whether codes came several to a picture, and after
-    // one-code pictures searches for more only now and then. Mean, as one picture in eight pays the search.
+    // A decoder's stream of such pictures, in colour as the camera gives them: it remembers whether codes came
+    // several to a picture, and after one-code pictures searches for more only now and then. Means over a stream,
+    // as one picture in sixteen pays the search; beside decodeImage, the decoders' read before pictures of several
+    // codes, timed the same way in turn with it.
+    std::printf("\n%-40s %12s %12s\n", "stream of pictures, mean CPU (us)", "decodeImage", "readAllCodes");
     for (const auto& f : frames) {
         tessary::GridMemory memory;
-        const QImage square = f.frame.convertToFormat(QImage::Format_Grayscale8);
         size_t codes = 0;
-        const int rounds = 48;
-        const double us = medianCpuMicros(3,
-                                          [&] {
-                                              for (int i = 0; i < rounds; ++i)
-                                                  codes = tessary::readAllCodes(square, &memory).size();
-                                          })
-            / rounds;
-        std::printf("%-40s %12.1f  (%zu codes)\n", (QByteArray("stream: ") + QByteArray(f.name + 13)).constData(), us,
-                    codes);
+        const int rounds = 4 * tessary::GridMemory::searchEvery;
+        double before = 0, now = 0;
+        for (int trial = 0; trial < 5; ++trial) {
+            before += medianCpuMicros(1, [&] {
+                for (int i = 0; i < rounds; ++i)
+                    (void)reader.decodeImage(f.frame, 720, 720, false);
+            });
+            now += medianCpuMicros(1, [&] {
+                for (int i = 0; i < rounds; ++i)
+                    codes = tessary::readAllCodes(f.frame, &memory).size();
+            });
+        }
+        std::printf("%-40s %12.1f %12.1f  (%zu codes)\n", f.name + 14, before / 5 / rounds, now / 5 / rounds, codes);
     }
+    std::printf("\n");
     for (const auto& f : frames) {
         const QImage square = f.frame.convertToFormat(QImage::Format_Grayscale8);
         const double us = medianCpuMicros(20, [&] { (void)tessary::codeAreas(square); });

@@ -113,6 +113,8 @@ void qrDec::clearDecoder()
     matchOk = false;
     blockData = QString();
     filter.clear();
+    // A new transfer may show another grid: the next picture is searched for every code.
+    grids = tessary::GridMemory();
 }
 
 tessary::PayloadFilter::Verdict qrDec::parsePayload()

@@ -18,7 +18,7 @@ namespace tessary {
 /// one that found several looks in every picture.
 struct GridMemory
 {
-    static constexpr int searchEvery = 8;
+    static constexpr int searchEvery = 16;
     int picturesSinceSearch = searchEvery; // the first picture is searched
     bool severalSeen = false;
 };
