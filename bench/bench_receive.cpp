@@ -1,8 +1,10 @@
-// How many camera frames the ten decoders get through, and how many the dispatch drops at 30 frames a second.
+// How many camera frames the ten decoders get through, and how many the dispatch drops at 30 frames a second, for
+// pictures of one code and of 3 x 3 codes.
 //
 //   bench_receive [seconds per row]      (default 10)
 #include "blockreceiver.h"
 #include "cameraproc.h"
+#include "gridpicture.h"
 #include "payload.h"
 #include "qrdec.h"
 #include "qzxing.h"
@@ -17,11 +19,25 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 constexpr int decoderCount = 10;
+
+// The frame as a camera's optics and sensor give it: through `sharp` pixels a side, and noise of up to `noise`.
+QImage softAndNoisy(QImage frame, int sharp, int noise, QRandomGenerator* rng)
+{
+    frame = frame.scaled(sharp, sharp, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < frame.height(); ++y) {
+        uchar* line = frame.scanLine(y);
+        for (int x = 0; x < frame.width() * 3; ++x)
+            line[x] = uchar(qBound(0, int(line[x]) + int(rng->bounded(quint32(2 * noise + 1))) - noise, 255));
+    }
+    return frame;
+}
 
 // A 720×720 camera view of a sender's screen: a light panel in a darker room, turned a little, soft and noisy.
 QImage cameraLikeFrame(const QString& payload, quint32 seed)
@@ -41,14 +57,27 @@ QImage cameraLikeFrame(const QString& payload, quint32 seed)
     p.setOpacity(0.75);
     p.drawImage(QRect(-side / 2, -side / 2, side, side), code);
     p.end();
-    frame = frame.scaled(400, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    for (int y = 0; y < frame.height(); ++y) {
-        uchar* line = frame.scanLine(y);
-        for (int x = 0; x < frame.width() * 3; ++x)
-            line[x] = uchar(qBound(0, int(line[x]) + int(rng.bounded(33u)) - 16, 255));
-    }
-    return frame;
+    return softAndNoisy(frame, 400, 16, &rng);
+}
+
+// A 720×720 camera view of a sender's 3 x 3 grid picture filling most of the crop, as a user frames a grid:
+// turned a little, soft and noisy as cameraLikeFrame.
+QImage cameraLikeGrid(const QStringList& payloads, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    const QImage picture = tessary::gridPicture(payloads, 3, 260);
+    QImage frame(720, 720, QImage::Format_RGB888);
+    frame.fill(QColor(60 + int(rng.bounded(20u)), 62, 70));
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(360 + int(rng.bounded(11u)) - 5, 360 + int(rng.bounded(11u)) - 5);
+    p.rotate(rng.bounded(4.0) - 2.0);
+    const int side = 640 + int(rng.bounded(30u));
+    p.fillRect(-side / 2 - 8, -side / 2 - 8, side + 16, side + 16, QColor(230, 230, 222));
+    p.setOpacity(0.8);
+    p.drawImage(QRect(-side / 2, -side / 2, side, side), picture);
+    p.end();
+    return softAndNoisy(frame, 600, 8, &rng);
 }
 
 struct Workers
@@ -78,10 +107,18 @@ struct Workers
 struct Throughput
 {
     double framesPerSecond = 0;
-    double decodedShare = 0;
+    double decodedShare = 0; // blocks decoded per frame, in percent of the codes a frame shows
+    double cpuMsPerFrame = 0; // the whole program's CPU time per frame decoded
 };
 
-Throughput saturated(const QList<QImage>& frames, int count, int seconds)
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+Throughput saturated(const QList<QImage>& frames, int count, int seconds, int codesPerFrame = 1)
 {
     Workers workers(count);
     int next = 0;
@@ -104,6 +141,7 @@ Throughput saturated(const QList<QImage>& frames, int count, int seconds)
     }
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = processCpuMs();
     for (int k = 0; k < count; ++k)
         feed(k);
     QEventLoop loop;
@@ -111,7 +149,8 @@ Throughput saturated(const QList<QImage>& frames, int count, int seconds)
     loop.exec();
     Throughput result;
     result.framesPerSecond = done * 1000.0 / double(clock.elapsed());
-    result.decodedShare = done > 0 ? 100.0 * qMin(decoded, done) / done : 0.0;
+    result.cpuMsPerFrame = done > 0 ? (processCpuMs() - cpuStart) / done : 0.0;
+    result.decodedShare = done > 0 ? 100.0 * qMin(decoded, done * codesPerFrame) / (done * codesPerFrame) : 0.0;
     running = false;
     return result;
 }
@@ -215,13 +254,32 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%d cores, %d s per row, 720x720 camera-like frames\n\n", QThread::idealThreadCount(), seconds);
-    std::printf("%-36s %10s %9s\n", "decoders kept busy", "frames/s", "decoded");
-    for (int count : {1, decoderCount}) {
-        const Throughput t = saturated(payloadFrames, count, seconds);
-        std::printf("%-36s %10.1f %8.1f%%\n", count == 1 ? "1 decoder" : "10 decoders", t.framesPerSecond,
-                    t.decodedShare);
+    // Pictures of 3 x 3 codes of the same transfer, nine blocks each.
+    QList<QImage> gridFrames;
+    for (int i = 0; i < 12; ++i) {
+        QStringList payloads;
+        for (int k = 0; k < 9; ++k) {
+            QString block;
+            for (int c = 0; c < tessary::blockSize; ++c)
+                block += QLatin1Char(
+                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7 + k * 5 + c * 13) % 64]);
+            payloads << tessary::makePayload(quint64(i * 9 + k), block, tessary::countField(30000), "bench.bin");
+        }
+        gridFrames.append(cameraLikeGrid(payloads, quint32(i + 201)));
     }
+
+    std::printf("%d cores, %d s per row, 720x720 camera-like frames\n\n", QThread::idealThreadCount(), seconds);
+    // CPU ms: the program's CPU time per frame; on a machine shared with other work the frames a second show the
+    // share it got, and two idle cores would give about 2000 / CPU ms frames a second.
+    std::printf("%-36s %10s %9s %8s %11s\n", "decoders kept busy", "frames/s", "decoded", "CPU ms", "2 cores f/s");
+    const auto busyRow = [](const char* name, const Throughput& t) {
+        std::printf("%-36s %10.1f %8.1f%% %8.2f %11.0f\n", name, t.framesPerSecond, t.decodedShare, t.cpuMsPerFrame,
+                    t.cpuMsPerFrame > 0 ? 2000.0 / t.cpuMsPerFrame : 0.0);
+    };
+    busyRow("1 decoder", saturated(payloadFrames, 1, seconds));
+    busyRow("10 decoders", saturated(payloadFrames, decoderCount, seconds));
+    busyRow("1 decoder, 3x3 grids", saturated(gridFrames, 1, seconds, 9));
+    busyRow("10 decoders, 3x3 grids", saturated(gridFrames, decoderCount, seconds, 9));
 
     // fed: frames given to the camera worker; camera: frames it passed on (it holds back frames while two wait in
     // the receiver thread); decoders: frames handed to a decoder; dropped: the camera's frames no idle decoder took.
@@ -232,5 +290,6 @@ int main(int argc, char** argv)
     };
     row("header known (rotation over 10)", feedAtRate(payloadFrames, 30.0, seconds, true));
     row("no header yet (decoder 1 alone)", feedAtRate(foreignFrames, 30.0, seconds, false));
+    row("3x3 grids, header known", feedAtRate(gridFrames, 30.0, seconds, true));
     return 0;
 }

@@ -11,8 +11,6 @@ namespace {
 
 // The camera worker may hold back frames while this many wait in the receiver thread.
 constexpr int maxFramesInFlight = 2;
-// Blend jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
-constexpr int maxBlendJobsInFlight = 3;
 
 // "" for decoder 1, "2" to "10" for the others, as in goDecode2Qr or inDec2.
 QByteArray decoderSuffix(int decoder)
@@ -69,8 +67,8 @@ blockReceiver::blockReceiver(QObject* parent)
     // The blend reader: frames none could read, paired with a code read beside them.
     blendReader = new qrDec;
     startWorker(blendReader, &blendThread);
-    connect(this, SIGNAL(goReadBlend(QImage, QString, QString, QPolygonF)), blendReader,
-            SLOT(onBlend(QImage, QString, QString, QPolygonF)));
+    connect(this, SIGNAL(goReadBlend(QImage, QStringList, QStringList, QList<QPolygonF>)), blendReader,
+            SLOT(onBlendCodes(QImage, QStringList, QStringList, QList<QPolygonF>)));
     connect(blendReader, SIGNAL(headMsg(QString, quint64)), this, SLOT(headMsgCheck(QString, quint64)));
     connect(blendReader, SIGNAL(realMsg(quint64, QString)), this, SLOT(writeBuffer(quint64, QString)));
     connect(blendReader, SIGNAL(setTitleLabel(QString)), this, SLOT(setHintLabel(QString)));
@@ -78,11 +76,11 @@ blockReceiver::blockReceiver(QObject* parent)
     connect(this, SIGNAL(resetAll()), blendReader, SLOT(clearDecoder()));
     connect(this, SIGNAL(forgetHeaders()), blendReader, SLOT(clearDecoder()));
     for (qrDec* reader : decoders) {
-        connect(reader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
-                SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
+        connect(reader, SIGNAL(frameRead(qint64, QStringList, QStringList, QList<QPolygonF>)), this,
+                SLOT(readOutcome(qint64, QStringList, QStringList, QList<QPolygonF>)));
     }
-    connect(blendReader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
-            SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
+    connect(blendReader, SIGNAL(frameRead(qint64, QStringList, QStringList, QList<QPolygonF>)), this,
+            SLOT(readOutcome(qint64, QStringList, QStringList, QList<QPolygonF>)));
 
     // Status reports wait for this timer when blocks come faster than a few a second.
     statusTimer = new QTimer(this);
@@ -180,52 +178,18 @@ void blockReceiver::apply(const tessary::ReceiveOutcomes& outcomes)
     }
 }
 
-void blockReceiver::recvClear()
-{
-    apply(rules.clear());
-}
-
-void blockReceiver::camButton(qint32 currentCam)
-{
-    apply(rules.cameraButton(currentCam));
-}
-
-void blockReceiver::recvButton()
-{
-    apply(rules.receiveButton());
-}
-
-void blockReceiver::camInfoSet(QList<QCameraInfo> camInfo)
-{
-    emit ui_choseCam(camInfo);
-}
-
-void blockReceiver::fail(QString errMsg)
-{
-    apply(rules.cameraFailed(errMsg));
-}
-
 void blockReceiver::updateImg(QImage camImage)
 {
     lastFrame = camImage;
     refreshImg();
 }
 
-void blockReceiver::refreshImg()
-{
-    emit ui_camView(lastFrame);
-}
-
 void blockReceiver::decodeQr(QImage camImage)
 {
     if (rules.receiving()) {
         const int decoder = dispatch.pick(rules.collector().headerReceived());
-        if (decoder >= 0 && !camImage.isNull())
-            blends.frameSent(camImage.cacheKey(), camImage);
-        else if (!camImage.isNull())
-            blends.frameSkipped();
-        if (decoder >= 0)
-            handOver(decoder, camImage);
+        blends.frameOffered(camImage, decoder >= 0);
+        handOver(decoder, camImage);
     }
     // The camera worker counts only the frames that carry a picture.
     if (!camImage.isNull())
@@ -245,11 +209,6 @@ void blockReceiver::handOver(int decoder, const QImage& frame)
         emit(this->*feeds[size_t(decoder)])(frame);
 }
 
-void blockReceiver::set_camInfo(QString infoMsg)
-{
-    emit ui_camInfo(infoMsg);
-}
-
 int blockReceiver::sourceOf() const
 {
     const QObject* from = sender();
@@ -259,26 +218,6 @@ int blockReceiver::sourceOf() const
     }
     return from != nullptr && from == blendReader ? tessary::DecoderDispatch::decoderCount
                                                   : tessary::DecoderDispatch::decoderCount + 1;
-}
-
-void blockReceiver::headMsgCheck(QString recvFileName, quint64 fullRecvBlocks)
-{
-    apply(rules.header(sourceOf(), recvFileName, fullRecvBlocks));
-}
-
-void blockReceiver::writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
-{
-    apply(rules.block(sourceOf(), recvBlockIndex, recvFileHex));
-}
-
-void blockReceiver::answerSwitch(bool switchOver)
-{
-    apply(rules.switchAnswered(switchOver));
-}
-
-void blockReceiver::saveAgain()
-{
-    apply(rules.saveAgain());
 }
 
 void blockReceiver::writeFile(QString savePath)
@@ -303,11 +242,6 @@ void blockReceiver::writeRebuilt(const QString& path, const QByteArray& bytes)
     apply(rules.saveFinished(written, threw, note));
 }
 
-void blockReceiver::setHintLabel(QString hintMsg)
-{
-    emit ui_hintLabel(hintMsg);
-}
-
 void blockReceiver::camHorizonMirror()
 {
     QMetaObject::invokeMethod(camera, "goHorizonMirror", Qt::QueuedConnection);
@@ -323,26 +257,10 @@ void blockReceiver::camRotate()
     QMetaObject::invokeMethod(camera, "goRotate", Qt::QueuedConnection);
 }
 
-void blockReceiver::readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position)
+void blockReceiver::readOutcome(qint64 frameKey, QStringList texts, QStringList ecLevels, QList<QPolygonF> positions)
 {
     if (!rules.receiving())
         return;
-    for (const tessary::BlendJob& job : blends.frameRead(frameKey, text, ecLevel, position)) {
-        if (blendJobsInFlight >= maxBlendJobsInFlight)
-            break;
-        ++blendJobsInFlight;
-        emit goReadBlend(job.frame, job.knownText, job.knownLevel, job.knownPosition);
-    }
-}
-
-void blockReceiver::outBlend()
-{
-    // Jobs sent before a reset still finish; the count never goes below none.
-    if (blendJobsInFlight > 0)
-        --blendJobsInFlight;
-}
-
-void blockReceiver::sendStatus()
-{
-    apply(rules.statusDue());
+    for (const tessary::BlendJob& job : blends.frameRead(frameKey, texts, ecLevels, positions))
+        emit goReadBlend(job.frame, job.texts, job.levels, job.positions);
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPolygonF>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <array>
@@ -69,8 +70,8 @@ signals:
     void frameTaken();
     /// The decoders forget the header they saw, so the next one they accept is announced again.
     void forgetHeaders();
-    /// To the blend reader: a frame none could read, with a code read in the frame beside it.
-    void goReadBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition);
+    /// To the blend reader: a frame whose codes were not all read, with codes read in the frame beside it.
+    void goReadBlend(QImage camImage, QStringList knownTexts, QStringList knownLevels, QList<QPolygonF> knownPositions);
     /// Where the transfer is: distinct blocks stored of the total, codes read per second lately (copies too) and
     /// the time the missing blocks take at the rate new ones came lately (-1: unknown). At most every
     /// statusIntervalMs, and at once for a new block; all 0 (and -1) after a reset; rate and time -1 while
@@ -85,19 +86,25 @@ signals:
     void ui_saveButton(bool shown);
 
 public slots:
-    void recvClear();
-    void camButton(qint32 currentCam);
-    void recvButton();
-    void camInfoSet(QList<QCameraInfo> camInfo);
-    void fail(QString errMsg);
+    void recvClear() { apply(rules.clear()); }
+    void camButton(qint32 currentCam) { apply(rules.cameraButton(currentCam)); }
+    void recvButton() { apply(rules.receiveButton()); }
+    void camInfoSet(QList<QCameraInfo> camInfo) { emit ui_choseCam(camInfo); }
+    void fail(QString errMsg) { apply(rules.cameraFailed(errMsg)); }
     void updateImg(QImage camImage);
-    void refreshImg();
+    void refreshImg() { emit ui_camView(lastFrame); }
     void decodeQr(QImage camImage);
-    void set_camInfo(QString infoMsg);
-    void headMsgCheck(QString recvFileName, quint64 fullRecvBlocks);
-    void writeBuffer(quint64 recvBlockIndex, QString recvFileHex);
+    void set_camInfo(QString infoMsg) { emit ui_camInfo(infoMsg); }
+    void headMsgCheck(QString recvFileName, quint64 fullRecvBlocks)
+    {
+        apply(rules.header(sourceOf(), recvFileName, fullRecvBlocks));
+    }
+    void writeBuffer(quint64 recvBlockIndex, QString recvFileHex)
+    {
+        apply(rules.block(sourceOf(), recvBlockIndex, recvFileHex));
+    }
     void writeFile(QString savePath);
-    void setHintLabel(QString hintMsg);
+    void setHintLabel(QString hintMsg) { emit ui_hintLabel(hintMsg); }
     void camHorizonMirror();
     void camVerMirror();
     void camRotate();
@@ -123,15 +130,15 @@ public slots:
     void inDec10() { dispatch.setBusy(9, true); }
     void outDec10() { dispatch.setBusy(9, false); }
     /// What a decoder or the blend reader read in a frame; pairs unread frames with codes read beside them.
-    void readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
-    void outBlend();
+    void readOutcome(qint64 frameKey, QStringList texts, QStringList ecLevels, QList<QPolygonF> positions);
+    void outBlend() { blends.jobDone(); }
     /// The user's answer to ui_askSwitch.
-    void answerSwitch(bool switchOver);
+    void answerSwitch(bool switchOver) { apply(rules.switchAnswered(switchOver)); }
     /// The user asks to save a held transfer: the save dialog again.
-    void saveAgain();
+    void saveAgain() { apply(rules.saveAgain()); }
 
 private slots:
-    void sendStatus();
+    void sendStatus() { apply(rules.statusDue()); }
 
 private:
     /// Carries out what ReceiveState said, in order.
@@ -150,7 +157,6 @@ private:
     std::array<qrDec*, tessary::DecoderDispatch::decoderCount> decoders {};
     qrDec* blendReader = nullptr;
     tessary::BlendTracker blends;
-    int blendJobsInFlight = 0;
     cameraProc* camera = nullptr;
     QImage lastFrame;
     tessary::ReceiveState rules;
