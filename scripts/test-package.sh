@@ -188,22 +188,11 @@ for code in "$root"/tmp/codes/*.png; do
     convert "$code" -filter point -resize 440x440 -background gray50 -gravity center -extent 640x480 \
         -quality 90 jpg:-
 done >"$work/tools/frames.mjpg"
-# GStreamer 1.26's camerabin (Debian 13) cannot open a camera that offers MJPG alone ("linking src-crop
-# failed"); there the webcam also offers YUYV at the same size, as most webcams do, and camerabin takes that.
-webcam=(TESSARY_WEBCAM_FORMAT=MJPG TESSARY_WEBCAM_FILE=/opt/proof/frames.mjpg)
-if [ "$number" -ge 13 ]; then
-    for code in "$root"/tmp/codes/*.png; do
-        convert "$code" -filter point -resize 440x440 -background gray50 -gravity center -extent 640x480 \
-            -colorspace gray -depth 8 gray:-
-    done | python3 -c 'import sys; g = sys.stdin.buffer.read(); y = bytearray(2 * len(g)); y[0::2] = g
-y[1::2] = b"\x80" * len(g); sys.stdout.buffer.write(y)' >"$work/tools/frames.yuyv"
-    webcam=("TESSARY_WEBCAM_MODES=MJPG 640x480@15 /opt/proof/frames.mjpg;YUYV 640x480@15 /opt/proof/frames.yuyv")
-fi
 rm -rf "$root/tmp/codes" "$root/tmp/sent.bin"
 
 step "the window receives from the simulated webcam and saves, network cut"
 mkdir -p "$root/opt/proof" "$root/root/received"
-cp "$work"/tools/libtessary_webcam.so "$work"/tools/frames.* "$root/opt/proof/"
+cp "$work/tools/libtessary_webcam.so" "$work/tools/frames.mjpg" "$root/opt/proof/"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
@@ -217,8 +206,9 @@ export DISPLAY=$display
 # Started without the inroot function so that $! is the program itself (unshare, chroot and env exec it).
 unshare -n chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
     DISPLAY="$display" QT_QPA_PLATFORM=xcb \
-    LD_PRELOAD=/opt/proof/libtessary_webcam.so "${webcam[@]}" TESSARY_WEBCAM_FPS=15 \
-    TESSARY_WEBCAM_REPORT=/opt/proof/streams tessary >"$work/tessary.log" 2>&1 &
+    LD_PRELOAD=/opt/proof/libtessary_webcam.so TESSARY_WEBCAM_FILE=/opt/proof/frames.mjpg \
+    TESSARY_WEBCAM_FORMAT=MJPG TESSARY_WEBCAM_FPS=15 TESSARY_WEBCAM_REPORT=/opt/proof/streams \
+    tessary >"$work/tessary.log" 2>&1 &
 app_pid=$!
 
 # Waits up to $2 seconds for a window whose name matches $1; prints its id.
