@@ -46,7 +46,9 @@ using Barcode = ZXing::Result;
 #endif
 
 /// The reader's options for QR codes with the given binarizer. From 2.0 on the text is asked for as the symbol
-/// holds it (TextMode::Plain, 1.4's only way), not in the human-readable form that became the default.
+/// holds it (TextMode::Plain, 1.4's only way), not in the human-readable form that became the default; and the
+/// reader no longer tries the inverted image by itself (2.0's default, not 1.4's): a light-on-dark code is the
+/// second look's own step, and every miss would otherwise be read twice.
 inline ReaderOptions qrOptions(ZXing::Binarizer binarizer)
 {
     ReaderOptions options;
@@ -54,6 +56,7 @@ inline ReaderOptions qrOptions(ZXing::Binarizer binarizer)
     options.setBinarizer(binarizer);
 #if TESSARY_ZXING_AT_LEAST(2, 0)
     options.setTextMode(ZXing::TextMode::Plain);
+    options.setTryInvert(false);
 #endif
     return options;
 }

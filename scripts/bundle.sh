@@ -13,20 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 
-host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-release=$host_release
-arch=$(dpkg --print-architecture)
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --release) release=${2:-} && shift 2 ;;
-    --arch) arch=${2:-} && shift 2 ;;
-    *) echo "usage: bash scripts/bundle.sh [--release bookworm|trixie] [--arch amd64|arm64]" >&2 && exit 2 ;;
-    esac
-done
 . scripts/debian-root.sh
-number=$(release_number "$release")
-[ -n "$number" ] || { echo "bundle.sh: release $release: bookworm (Debian 12) or trixie (Debian 13)" >&2 && exit 2; }
-case "$arch" in amd64 | arm64) ;; *) echo "bundle.sh: architecture $arch: amd64 or arm64" >&2 && exit 2 ;; esac
+target_options bundle.sh "$@"
 [ "$(id -u)" -eq 0 ] || { echo "bundle.sh: needs root (mmdebstrap, chroot and mounts)" >&2 && exit 1; }
 host_arch=$(dpkg --print-architecture)
 extra_tools=()

@@ -6,6 +6,30 @@
 
 roots_dir=${TESSARY_ROOTS:-$PWD/build-package/roots}
 
+# The options both scripts take, --release bookworm|trixie and --arch amd64|arm64 (default: this machine's
+# release and architecture), for the script named $1: sets release, arch and number (12 or 13); a wrong
+# option ends the script with its usage.
+target_options() {
+    local script=$1 usage
+    usage="usage: bash scripts/$1 [--release bookworm|trixie] [--arch amd64|arm64]"
+    shift
+    release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    arch=$(dpkg --print-architecture)
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --release | --arch)
+            [ $# -ge 2 ] || { echo "$usage" >&2 && exit 2; }
+            if [ "$1" = --release ]; then release=$2; else arch=$2; fi
+            shift 2
+            ;;
+        *) echo "$usage" >&2 && exit 2 ;;
+        esac
+    done
+    number=$(release_number "$release")
+    [ -n "$number" ] || { echo "$script: release $release: bookworm (Debian 12) or trixie (Debian 13)" >&2 && exit 2; }
+    case "$arch" in amd64 | arm64) ;; *) echo "$script: architecture $arch: amd64 or arm64" >&2 && exit 2 ;; esac
+}
+
 # 12 or 13 for a release's name; nothing for one not supported.
 release_number() {
     case "$1" in

@@ -19,18 +19,8 @@ src=$PWD
     echo "test-package.sh: needs root (chroot and mounts)" >&2
     exit 1
 }
-release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-arch=$(dpkg --print-architecture)
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --release) release=${2:-} && shift 2 ;;
-    --arch) arch=${2:-} && shift 2 ;;
-    *) echo "usage: bash scripts/test-package.sh [--release bookworm|trixie] [--arch amd64|arm64]" >&2 && exit 2 ;;
-    esac
-done
 . scripts/debian-root.sh
-number=$(release_number "$release")
-[ -n "$number" ] || { echo "test-package.sh: release $release: bookworm or trixie" >&2 && exit 2; }
+target_options test-package.sh "$@"
 native=1
 [ "$arch" = "$(dpkg --print-architecture)" ] || native=0
 

@@ -92,23 +92,22 @@ void TestSecondLook::readsWhatTheFirstReadMisses_data()
     QTest::addColumn<QImage>("crop");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("look");
-    // Frames the first read misses, each read by the look named; found with bench_reader --tune --explore.
+    // Frames the first read misses, each read by the look named, with zxing-cpp 1.4 and 2.3 alike; found with
+    // bench_reader --tune --explore and checked with both.
     const auto add = [](const char* name, const Still& frame, const char* look) {
         QTest::newRow(name) << frame.crop << frame.text << QString::fromLatin1(look);
     };
-    add("still L3, noisy", still(3, 23822), "region-smooth");
+    add("still L3, read after smoothing", still(3, 23804), "region-smooth");
     add("still L4, noisy", still(4, 31686), "region-smooth");
-    add("still L4, uneven light", still(4, 31683), "region-otsu");
-    add("camera hard, blurred and tilted", filmed(simcam::Level::Hard, 314188, 33), "region-otsu");
-    add("camera hard, noisy", filmed(simcam::Level::Hard, 314188, 19), "region-smooth");
-    add("camera hard, small blurred modules", filmed(simcam::Level::Hard, 314188, 200), "region-zbar-small-patch");
-    add("camera hard, small blurred modules, another pose", filmed(simcam::Level::Hard, 314188, 206),
-        "region-zbar-small-patch");
+    add("still L4, one threshold over the region", still(4, 31710), "region-otsu");
+    add("still L3, one threshold over the region", still(3, 23779), "region-otsu");
+    add("camera hard, read after smoothing", filmed(simcam::Level::Hard, 314188, 33), "region-smooth");
+    add("camera hard, small blurred modules", filmed(simcam::Level::Hard, 314188, 203), "region-zbar-small-patch");
     add("still L3, blurred", still(3, 23767), "region-deblur-otsu");
-    add("still L4, blurred and shaken", still(4, 31694), "region-deblur-otsu");
-    add("still L4, blurred, shaken and noisy", still(4, 31697), "region-deblur-otsu");
-    add("camera hard, blurred", filmed(simcam::Level::Hard, 314188, 23), "region-deblur-otsu");
-    add("640 x 480, blurred small modules", smallModules(50025), "region-deblur-otsu");
+    add("still L4, blurred", still(4, 31670), "region-deblur-otsu");
+    add("still L4, blurred, another frame", still(4, 31674), "region-deblur-otsu");
+    add("camera hard, blurred", filmed(simcam::Level::Hard, 314188, 203), "region-deblur-otsu");
+    add("640 x 480, blurred small modules", smallModules(50003), "region-deblur-otsu");
     add("640 x 480, 2.5 px per module", smallModules(50024), "region-deblur-up2-otsu");
     add("640 x 480, another frame of small modules", smallModules(50031), "region-deblur-up2-otsu");
     add("640 x 480, small modules found only at twice the size", smallModules(50047), "region-deblur-up2-otsu");
@@ -136,8 +135,16 @@ void TestSecondLook::readsWhatTheFirstReadMisses()
 
     QZXing reader;
     QCOMPARE(reader.decodeImage(crop, 720, 720, false), text);
-    // zbar does not tell the level; zxing-cpp does.
-    QCOMPARE(reader.lastErrorCorrectionLevel(), look.contains("zbar") ? QString() : QStringLiteral("M"));
+    // The level comes from the first look that reads it (an earlier one may, on another zxing-cpp): zbar does not
+    // tell it; zxing-cpp does.
+    QString reading;
+    for (const tessary::QrLook& each : tessary::secondLook()) {
+        if (!each.read(missed).isEmpty()) {
+            reading = QLatin1String(each.name);
+            break;
+        }
+    }
+    QCOMPARE(reader.lastErrorCorrectionLevel(), reading.contains("zbar") ? QString() : QStringLiteral("M"));
     // Where the symbol was read, in the frame's pixels: within the crop around the code, wherever the look read it.
     const QPolygonF corners = reader.lastPosition();
     QCOMPARE(corners.size(), 4);
@@ -152,7 +159,7 @@ void TestSecondLook::regionHoldsTheCode_data()
     // Frames the first read reads, so that its corners say where the code is.
     QTest::newRow("still L1") << still(1, 77).crop;
     QTest::newRow("still L2, tilted") << still(2, 78).crop;
-    QTest::newRow("still L3") << still(3, 81).crop;
+    QTest::newRow("still L3") << still(3, 23740).crop;
     QTest::newRow("camera moderate, the sender's window around the code")
         << filmed(simcam::Level::Moderate, 5000, 3).crop;
     QTest::newRow("camera hard") << filmed(simcam::Level::Hard, 6000, 12).crop;

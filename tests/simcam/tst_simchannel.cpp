@@ -93,7 +93,7 @@ void TestSimChannel::blendedFrames_data()
     QTest::newRow("moderate, 35 percent on the later code, code 1 known") << Level::Moderate << 0.35 << true << seeds;
     // A shaking camera moves the code by up to eight pixels between the frame that was read and the mixed one, and
     // its blur spills each module's grey into its neighbours'. Poses where frame 1 reads.
-    const QList<int> shaking = {7, 10, 12};
+    const QList<int> shaking = {4, 10, 12};
     QTest::newRow("hard, 60 percent on the later code, code 1 known") << Level::Hard << 0.6 << true << shaking;
     QTest::newRow("hard, half and half, code 1 known") << Level::Hard << 0.5 << true << shaking;
     QTest::newRow("hard, 40 percent on the later code, code 1 known") << Level::Hard << 0.4 << true << shaking;

@@ -76,8 +76,10 @@ static struct
     char report[4096];
     unsigned sizes[MAX_SIZES][2];
     unsigned size_count;
-    uint32_t bytes_per_line;
+    uint32_t bytes_per_line; // of the format set: the application may ask for longer rows
     uint32_t size_image;
+    uint32_t tight_line; // the rows without padding: the layout of the frame file and of the drawn frames
+    uint32_t tight_size;
     long stall_ms; // -1: for good
     struct
     {
@@ -106,7 +108,7 @@ static void parse_size(const char* s, unsigned* w, unsigned* h)
     }
 }
 
-// The frame layout of the current size.
+// The frame layout of the current size, rows without padding.
 static void set_size(uint32_t w, uint32_t h)
 {
     cfg.width = w;
@@ -140,6 +142,36 @@ static void set_size(uint32_t w, uint32_t h)
         cfg.size_image = 2 * w * h + 4096;
         break;
     }
+    cfg.tight_line = cfg.bytes_per_line;
+    cfg.tight_size = cfg.size_image;
+}
+
+// As a driver does with S_FMT and TRY_FMT: a longer row the application asks for (GStreamer asks for rows
+// of whole 4-byte words) is granted, and the image size follows from it; a shorter one or none gives the
+// rows without padding. The chroma rows of the planar formats follow the luma row: as long for NV12, half
+// as long for YU12.
+static void set_line(uint32_t asked)
+{
+    const uint32_t w = cfg.width, h = cfg.height, chroma_rows = (h + 1) / 2;
+    if (cfg.fourcc == V4L2_PIX_FMT_MJPEG || asked <= cfg.tight_line || asked > 4 * cfg.tight_line + 64)
+        return;
+    switch (cfg.fourcc) {
+    case V4L2_PIX_FMT_NV12:
+        if (asked < 2 * ((w + 1) / 2))
+            return;
+        cfg.size_image = asked * (h + chroma_rows);
+        break;
+    case V4L2_PIX_FMT_YUV420:
+        asked += asked % 2;
+        if (asked / 2 < (w + 1) / 2)
+            return;
+        cfg.size_image = asked * (h + chroma_rows);
+        break;
+    default:
+        cfg.size_image = asked * h;
+        break;
+    }
+    cfg.bytes_per_line = asked;
 }
 
 // With TESSARY_WEBCAM_MODES: the device switches to mode i (its format, size, rate and frames).
@@ -348,6 +380,8 @@ static struct
     size_t count;
     struct stat st;
     byte* canvas; // grey device frame composed from a source frame
+    byte* tight; // a frame without row padding, before its rows are spread to the rows asked for
+    size_t tight_cap;
 } store;
 
 static long served; // frames served since the library was loaded
@@ -443,7 +477,7 @@ static void load_frames(void)
         index_jpegs();
         return;
     }
-    const size_t frame = cfg.src_width ? (size_t)cfg.src_width * cfg.src_height : cfg.size_image;
+    const size_t frame = cfg.src_width ? (size_t)cfg.src_width * cfg.src_height : cfg.tight_size;
     store.count = store.size / frame;
     store.frames = calloc(store.count ? store.count : 1, sizeof *store.frames);
     for (size_t i = 0; i < store.count; ++i) {
@@ -479,7 +513,7 @@ static size_t from_grey(byte* dst, size_t cap)
 {
     const unsigned w = cfg.width, h = cfg.height;
     const byte* g = store.canvas;
-    const size_t need = cfg.size_image;
+    const size_t need = cfg.tight_size;
     if (cap < need)
         return 0;
     switch (cfg.fourcc) {
@@ -508,8 +542,8 @@ static size_t from_grey(byte* dst, size_t cap)
     return need;
 }
 
-// Writes frame number `n` of the stream into dst; the bytes written. Called with the lock held.
-static size_t fill_frame(long n, byte* dst, size_t cap)
+// Writes frame number `n` of the stream into dst without row padding; the bytes written.
+static size_t fill_tight(long n, byte* dst, size_t cap)
 {
     if (cfg.mode_count && !cfg.path[0]) {
         // A mode without frames of its own: mid-grey.
@@ -539,6 +573,48 @@ static size_t fill_frame(long n, byte* dst, size_t cap)
     const size_t size = f->size < cap ? f->size : cap;
     memcpy(dst, src, size);
     return size;
+}
+
+// Copies `rows` rows of `len` bytes from src, one after another, to rows `line` bytes apart in dst, the
+// padding zero; the bytes written.
+static size_t spread(byte* dst, const byte* src, uint32_t rows, uint32_t len, uint32_t line)
+{
+    for (uint32_t y = 0; y < rows; ++y) {
+        memcpy(dst + (size_t)y * line, src + (size_t)y * len, len);
+        memset(dst + (size_t)y * line + len, 0, line - len);
+    }
+    return (size_t)rows * line;
+}
+
+// Writes frame number `n` of the stream into dst in the layout of the format set; the bytes written.
+// Called with the lock held.
+static size_t fill_frame(long n, byte* dst, size_t cap)
+{
+    if (cfg.fourcc == V4L2_PIX_FMT_MJPEG || cfg.bytes_per_line == cfg.tight_line)
+        return fill_tight(n, dst, cap);
+    if (cap < cfg.size_image)
+        return 0;
+    if (store.tight_cap < cfg.tight_size) {
+        free(store.tight);
+        store.tight = malloc(cfg.tight_size);
+        store.tight_cap = store.tight ? cfg.tight_size : 0;
+        if (!store.tight)
+            return 0;
+    }
+    if (fill_tight(n, store.tight, cfg.tight_size) != cfg.tight_size)
+        return 0;
+    const uint32_t w = cfg.width, h = cfg.height, line = cfg.bytes_per_line, chroma_rows = (h + 1) / 2;
+    const byte* src = store.tight;
+    size_t at = spread(dst, src, h, cfg.tight_line, line);
+    src += (size_t)h * cfg.tight_line;
+    if (cfg.fourcc == V4L2_PIX_FMT_NV12) {
+        at += spread(dst + at, src, chroma_rows, 2 * ((w + 1) / 2), line);
+    } else if (cfg.fourcc == V4L2_PIX_FMT_YUV420) {
+        const uint32_t len = (w + 1) / 2;
+        at += spread(dst + at, src, chroma_rows, len, line / 2);
+        at += spread(dst + at, src + (size_t)chroma_rows * len, chroma_rows, len, line / 2);
+    }
+    return at;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -882,8 +958,8 @@ static int dequeue(struct handle* h, struct v4l2_buffer* b)
     h->stamp[i].tv_sec = (time_t)(t / 1000000000);
     h->stamp[i].tv_usec = (suseconds_t)(t % 1000000000 / 1000);
     ++h->frame;
+    // Neither QUEUED nor DONE: the buffer now belongs to the application.
     describe_buffer(h, (unsigned)i, b);
-    b->flags |= V4L2_BUF_FLAG_DONE;
     return 0;
 }
 
@@ -1017,11 +1093,15 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
             if (i < 0)
                 i = cfg.mode;
             const int was = cfg.mode;
+            const uint32_t line = cfg.bytes_per_line, size = cfg.size_image;
             use_mode((unsigned)i);
+            set_line(f->fmt.pix.bytesperline);
             fill_format(&f->fmt.pix);
-            if (request == VIDIOC_TRY_FMT)
+            if (request == VIDIOC_TRY_FMT) {
                 use_mode((unsigned)was);
-            else if (store.canvas) {
+                cfg.bytes_per_line = line;
+                cfg.size_image = size;
+            } else if (store.canvas) {
                 free(store.canvas);
                 store.canvas = NULL;
             }
@@ -1029,12 +1109,15 @@ static int device_ioctl(struct handle* h, unsigned long request, void* arg)
         }
         if (request != VIDIOC_G_FMT) {
             const int i = nearest_size(f->fmt.pix.width, f->fmt.pix.height);
-            const uint32_t w = cfg.width, hh = cfg.height;
+            const uint32_t w = cfg.width, hh = cfg.height, line = cfg.bytes_per_line, size = cfg.size_image;
             set_size(cfg.sizes[i][0], cfg.sizes[i][1]);
+            set_line(f->fmt.pix.bytesperline);
             fill_format(&f->fmt.pix);
-            if (request == VIDIOC_TRY_FMT)
+            if (request == VIDIOC_TRY_FMT) {
                 set_size(w, hh);
-            else if (store.canvas) {
+                cfg.bytes_per_line = line;
+                cfg.size_image = size;
+            } else if (store.canvas) {
                 free(store.canvas);
                 store.canvas = NULL;
             }
