@@ -1,8 +1,10 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
 #include "findwidget.h"
+#include "modalanswerer.h"
 #include "payload.h"
 #include "quietzone.h"
+#include "roundtrip.h"
 #include "startup.h"
 #include "tessary.h"
 
@@ -124,7 +126,7 @@ private:
 
     std::unique_ptr<Tessary> window;
     QTemporaryDir dir;
-    QTimer answerer;
+    std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QList<ShownBox> boxes;
     int otherDialogs = 0;
 };
@@ -133,9 +135,7 @@ void TestTessary::initTestCase()
 {
     tessary::prepareApplication();
     // Every box or dialog that opens is answered at once, so no test can wait on one.
-    answerer.setInterval(10);
-    connect(&answerer, &QTimer::timeout, this, [this] {
-        QWidget* modal = QApplication::activeModalWidget();
+    answerer = std::make_unique<tessary::testsupport::ModalAnswerer>([this](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << ShownBox {box->icon(), box->windowTitle(), box->text(), box->buttons().size(),
                                box->defaultButton() == box->button(QMessageBox::Ok)};
@@ -148,13 +148,12 @@ void TestTessary::initTestCase()
             dialog->reject();
         }
     });
-    answerer.start();
 }
 
 void TestTessary::init()
 {
-    // A test that answers its own dialogs stops the answerer; one that failed halfway left it stopped.
-    answerer.start();
+    // A test that answers its own dialogs turns the answerer off; one that failed halfway left it off.
+    answerer->setEnabled(true);
     boxes.clear();
     otherDialogs = 0;
     connectWarnings.clear();
@@ -518,9 +517,12 @@ void TestTessary::cancelledOpenDialogKeepsALoadedFile()
     const QString loaded = widget<QLabel>("trans_choseFileName")->text();
     const int last = widget<QScrollBar>("trans_slider")->maximum();
     QVERIFY(last > 0);
+    QSignalSpy answered(window.get(), &Tessary::selectReadFile);
     Tessary::setNextFileName(QString());
     QTest::mouseClick(widget<QPushButton>("trans_fileSelectButton"), Qt::LeftButton);
-    QTest::qWait(200);
+    // The sender is asked, the dialog answers it with nothing, and the sender has had its say on that.
+    QTRY_COMPARE(answered.size(), 1);
+    QVERIFY(tessary::testsupport::roundTrip(window->sendWorker));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(widget<QLabel>("trans_choseFileName")->text(), loaded);
     QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), last);
@@ -723,8 +725,8 @@ void TestTessary::tabChangeAsksBeforeDroppingATransfer()
     QCOMPARE(sendClears.size(), answer ? 1 : 0);
     QCOMPARE(recvClears.size(), answer ? 1 : 0);
     if (!answer && side == "send") {
-        // Kept: the file is still there to send.
-        QTest::qWait(50);
+        // Kept: the file is still there to send, once the sender has handled all it was sent.
+        QVERIFY(tessary::testsupport::roundTrip(window->sendWorker));
         QVERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
     }
 }
@@ -779,7 +781,8 @@ void TestTessary::keysDriveTheSendTab()
     QTest::keyClick(field, Qt::Key_Left);
     QCOMPARE(field->text(), QString("1 2"));
     QCOMPARE(field->cursorPosition(), 2);
-    QTest::qWait(100);
+    // Whatever the keys asked of the sender has come back to the window.
+    QVERIFY(tessary::testsupport::roundTrip(window->sendWorker));
     QCOMPARE(button->text(), QString("开始发送"));
     QCOMPARE(index->text(), before);
 }
@@ -911,7 +914,7 @@ void TestTessary::workersWaitUntilTheBoxIsClosed_data()
 void TestTessary::workersWaitUntilTheBoxIsClosed()
 {
     QFETCH(QString, worker);
-    answerer.stop();
+    answerer->setEnabled(false);
     // Shared with the worker's thread, which may get there after this frame has gone.
     auto wentOn = std::make_shared<std::atomic<bool>>(false);
     auto ask = [wentOn](auto* w) {
@@ -976,7 +979,7 @@ void TestTessary::fileDialogsAreAskedAsTheWorkerSays()
     QObject::disconnect(window.get(), SIGNAL(selectReadFile(QString)), nullptr, nullptr);
     QObject::disconnect(window.get(), SIGNAL(selectWriteFile(QString)), nullptr, nullptr);
     QSignalSpy answered(window.get(), save ? &Tessary::selectWriteFile : &Tessary::selectReadFile);
-    answerer.stop();
+    answerer->setEnabled(false);
     int answers = 0;
     QString title;
     QString directory;

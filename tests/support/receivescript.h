@@ -3,6 +3,7 @@
 // Small transfers and a script player for the receiving side's rules: a test writes the events a user and the
 // readers cause as short lines and reads back what ReceiveState said as short lines.
 
+#include "fixtures.h"
 #include "payload.h"
 #include "receivestate.h"
 
@@ -20,14 +21,6 @@ inline QByteArray sampleFile()
     for (int i = 0; i < 2000; ++i)
         file.append(char((i * 31 + i / 7) % 256));
     return file;
-}
-
-inline QStringList blocksOf(const QString& transferText)
-{
-    QStringList blocks;
-    for (int i = 0; i < transferText.size(); i += blockSize)
-        blocks.append(transferText.mid(i, blockSize));
-    return blocks;
 }
 
 /// The one block of a small file.
