@@ -1,6 +1,7 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
 #include "findwidget.h"
+#include "fixtures.h"
 #include "modalanswerer.h"
 #include "payload.h"
 #include "quietzone.h"
@@ -20,7 +21,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -507,10 +507,7 @@ void TestTessary::cancelledOpenDialogKeepsALoadedFile()
     QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), 0);
 
     // With a file loaded, a cancelled dialog keeps it.
-    QByteArray contents(3000, Qt::Uninitialized);
-    QRandomGenerator rng(4);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(3000, 4);
     dropFile(writeFile("report.txt", contents));
     QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
     QTRY_VERIFY(widget<QScrollBar>("trans_slider")->maximum() > 0);
@@ -655,10 +652,7 @@ void TestTessary::closingReleasesBlockedWorkers()
 
 void TestTessary::closingDuringPlaybackEnds()
 {
-    QByteArray contents(4000, Qt::Uninitialized);
-    QRandomGenerator rng(17);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(4000, 17);
     dropFile(writeFile("long.bin", contents));
     QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
     widget<QSpinBox>("trans_FPSSetBox")->setValue(25);
@@ -748,10 +742,7 @@ void TestTessary::keysDriveTheSendTab()
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QByteArray contents(2000, Qt::Uninitialized);
-    QRandomGenerator rng(8);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(2000, 8);
     const QString path = writeFile("keys.bin", contents);
     auto* index = widget<QLabel>("trans_QrCodeIndex");
     auto* button = widget<QPushButton>("trans_transButton");
@@ -789,10 +780,7 @@ void TestTessary::keysDriveTheSendTab()
 
 void TestTessary::replayFieldPlaysJustTheMissingBlocks()
 {
-    QByteArray contents(6000, Qt::Uninitialized);
-    QRandomGenerator rng(5);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(6000, 5);
     dropFile(writeFile("replay.bin", contents));
     QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
     QVERIFY(widget<QScrollBar>("trans_slider")->maximum() > 20);
@@ -849,10 +837,7 @@ void TestTessary::smallestWindowKeepsWidgetsApart()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     if (tab == 0) {
         // The longest texts the send tab shows: a ten-character name and a size of four digits and four decimals.
-        QByteArray contents(1000000, Qt::Uninitialized);
-        QRandomGenerator rng(3);
-        for (char& c : contents)
-            c = static_cast<char>(rng.bounded(256));
+        const QByteArray contents = tessary::testsupport::randomBytes(1000000, 3);
         dropFile(writeFile("quarterly_report.txt", contents));
         QTRY_VERIFY(widget<QLabel>("trans_choseFileName")->text().contains("976.5625 KB"));
         // The digest comes from the sender's thread a moment later; the layout must already hold it.
@@ -1173,10 +1158,7 @@ void TestTessary::aRefusedFileKeepsTheOnePlaying()
     QFETCH(QString, refused);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QByteArray contents(4000, Qt::Uninitialized);
-    QRandomGenerator rng(8);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(4000, 8);
     dropFile(writeFile("playing.bin", contents));
     auto* button = widget<QPushButton>("trans_transButton");
     QTRY_VERIFY(button->isEnabled());

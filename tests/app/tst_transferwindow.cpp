@@ -5,6 +5,7 @@
 #include "blocksender.h"
 #include "cameraproc.h"
 #include "findwidget.h"
+#include "fixtures.h"
 #include "payload.h"
 #include "startup.h"
 #include "tessary.h"
@@ -29,16 +30,9 @@
 
 #include <memory>
 
-namespace {
+using tessary::testsupport::randomBytes;
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = char(rng.bounded(256));
-    return bytes;
-}
+namespace {
 
 QSet<int> scattered(int count, int of, quint32 seed)
 {

@@ -12,6 +12,15 @@
 
 namespace tessary::testsupport {
 
+/// A 2000-byte file that compresses to several blocks.
+inline QByteArray sampleFile()
+{
+    QByteArray file;
+    for (int i = 0; i < 2000; ++i)
+        file.append(char((i * 31 + i / 7) % 256));
+    return file;
+}
+
 /// Bytes that do not compress: a file of this size has about size / 105 blocks.
 inline QByteArray randomBytes(int size, quint32 seed)
 {

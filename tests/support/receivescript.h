@@ -14,15 +14,6 @@
 
 namespace tessary::testsupport {
 
-/// A 2000-byte file that compresses to several blocks.
-inline QByteArray sampleFile()
-{
-    QByteArray file;
-    for (int i = 0; i < 2000; ++i)
-        file.append(char((i * 31 + i / 7) % 256));
-    return file;
-}
-
 /// The one block of a small file.
 inline QString oneBlock()
 {
