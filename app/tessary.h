@@ -154,5 +154,6 @@ private:
     friend class TestEndToEnd;
     friend class ScreenshotScene;
     friend class TestTransferWindow;
+    friend class TestWebcamWindow;
     friend class PlaybackBench;
 };

@@ -972,23 +972,27 @@ void TestTessary::fileDialogsAreAskedAsTheWorkerSays()
     QStringList filters;
     bool forSaving = !save;
     bool existingOnly = save;
-    QTimer user;
-    user.setInterval(10);
-    connect(&user, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            // The dialog's own complaint about the name typed.
+    QPointer<QFileDialog> shown;
+    tessary::testsupport::ModalAnswerer user([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // The dialog's own complaint about the name typed; the dialog is left open, and closed here.
             ++answers;
             box->reject();
+            QMetaObject::invokeMethod(
+                this,
+                [&shown] {
+                    if (shown && shown->isVisible())
+                        shown->reject();
+                },
+                Qt::QueuedConnection);
             return;
         }
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (answers++ > 0) {
-            // The answer did not close it; do not leave the test waiting.
-            dialog->reject();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || answers++ > 0) {
+            static_cast<QDialog*>(modal)->reject();
             return;
         }
+        shown = dialog;
         title = dialog->windowTitle();
         directory = dialog->directory().canonicalPath();
         selected = dialog->selectedFiles();
@@ -1000,14 +1004,13 @@ void TestTessary::fileDialogsAreAskedAsTheWorkerSays()
             QVERIFY(name);
             name->setText(typed);
             // QFileDialog::accept checks the name as an Open or Save click does, and may complain in a box
-            // of its own; not from this slot, whose timer would not fire again until it returns.
+            // of its own; from the dialog's loop, not from inside this answer.
             QMetaObject::invokeMethod(
                 dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
         } else {
             dialog->reject();
         }
     });
-    user.start();
     window->fileSelector(save, saveName, filter);
 
     QCOMPARE(answers, 1);

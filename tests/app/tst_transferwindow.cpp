@@ -6,6 +6,7 @@
 #include "cameraproc.h"
 #include "findwidget.h"
 #include "fixtures.h"
+#include "modalanswerer.h"
 #include "payload.h"
 #include "startup.h"
 #include "tessary.h"
@@ -94,7 +95,7 @@ private:
 
     std::unique_ptr<Tessary> window;
     QTemporaryDir dir;
-    QTimer answerer;
+    std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QList<QString> boxes;
     QMessageBox::StandardButton questionAnswer = QMessageBox::No;
     QList<Dialog> dialogs;
@@ -105,9 +106,7 @@ void TestTransferWindow::initTestCase()
 {
     tessary::prepareApplication();
     // A box that opens is noted and closed with its default answer.
-    answerer.setInterval(20);
-    connect(&answerer, &QTimer::timeout, this, [this] {
-        QWidget* modal = QApplication::activeModalWidget();
+    answerer = std::make_unique<tessary::testsupport::ModalAnswerer>([this](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << box->text();
             if (box->button(QMessageBox::Yes))
@@ -128,7 +127,6 @@ void TestTransferWindow::initTestCase()
             static_cast<QDialog*>(dialog)->accept();
         }
     });
-    answerer.start();
 }
 
 void TestTransferWindow::init()
