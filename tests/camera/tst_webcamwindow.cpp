@@ -216,7 +216,10 @@ void TestWebcamWindow::transfer()
         return !replayed.isEmpty() || missing == heldBack || frames->load() >= firstRound;
     };
     while (dialogs == 0) {
-        QTRY_VERIFY2_WITH_TIMEOUT(dialogs > 0 || replayDue(), qPrintable("still missing: " + lost->text()), kPatience);
+        // A box before the save dialog is a failure (the camera's, most likely): no code comes after it.
+        QTRY_VERIFY2_WITH_TIMEOUT(dialogs > 0 || !boxes.isEmpty() || replayDue(),
+                                  qPrintable("still missing: " + lost->text()), kPatience);
+        QVERIFY2(dialogs > 0 || boxes.isEmpty(), qPrintable(boxes.value(0).title + ": " + boxes.value(0).text));
         if (dialogs > 0)
             break;
         replayed = lost->text();
