@@ -169,6 +169,7 @@ private:
     friend class TestEndToEnd;
     friend class ScreenshotScene;
     friend class TestTransferWindow;
+    friend class TestWebcamWindow;
     friend class PlaybackBench;
     friend class TestGridSend;
 };

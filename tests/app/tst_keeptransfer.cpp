@@ -1,8 +1,11 @@
 // Nothing received is dropped without the user's word: each case in the real window, with its real boxes and
-// save dialogs, answered by a timer as a user would.
+// save dialogs answered as soon as they show, as a user would; the sender's codes reach the window as frames
+// through the camera worker and the real decoders.
 #include "blockreceiver.h"
 #include "cameraproc.h"
 #include "findwidget.h"
+#include "fixtures.h"
+#include "modalanswerer.h"
 #include "payload.h"
 #include "qrdec.h"
 #include "startup.h"
@@ -17,41 +20,77 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+using tessary::testsupport::readAll;
+
 namespace {
 
 QByteArray sampleFile()
 {
-    QRandomGenerator random(5);
-    QByteArray file(3000, Qt::Uninitialized);
-    for (char& b : file)
-        b = char(random.bounded(256));
-    return file;
+    return tessary::testsupport::randomBytes(3000, 5);
 }
 
-QStringList blocksOf(const QByteArray& file)
+QList<int> range(int from, int to)
 {
-    const QString text = tessary::makeTransferText(file);
-    QStringList blocks;
-    for (int i = 0; i < text.size(); i += tessary::blockSize)
-        blocks.append(text.mid(i, tessary::blockSize));
-    return blocks;
+    QList<int> numbers;
+    for (int i = from; i < to; ++i)
+        numbers << i;
+    return numbers;
 }
 
-QByteArray readAll(const QString& path)
+/// The sender's screen as the camera sees it: one code after another on a white panel.
+QList<QImage> framesOf(const QStringList& payloads, const QList<int>& which)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    QList<QImage> frames;
+    for (int i : which)
+        frames.append(tessary::testsupport::codeOnPanel(payloads.at(i), 360));
+    return frames;
 }
 
 // Generous: two cores shared by several builds.
 constexpr int patience = 60000;
+
+/// Plays frames to the camera worker over and over, as the sender's screen plays its codes: what the decoders
+/// miss comes round again. Its tick is the sender's frame rate, not a wait; the tests wait on what the window
+/// shows.
+class Screen
+{
+public:
+    explicit Screen(cameraProc* camera)
+        : m_camera(camera)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { showNext(); });
+    }
+
+    void show(const QList<QImage>& frames)
+    {
+        m_frames = frames;
+        m_next = 0;
+        if (!m_timer.isActive())
+            m_timer.start(20);
+    }
+    void stop() { m_timer.stop(); }
+
+private:
+    void showNext()
+    {
+        if (m_frames.isEmpty())
+            return;
+        QMetaObject::invokeMethod(m_camera, "updateImg", Qt::QueuedConnection,
+                                  Q_ARG(QImage, m_frames.at(m_next % m_frames.size())));
+        ++m_next;
+    }
+
+    cameraProc* m_camera;
+    QTimer m_timer;
+    QList<QImage> m_frames;
+    int m_next = 0;
+};
 
 } // namespace
 
@@ -70,8 +109,6 @@ private slots:
     void cancelledSavesKeepTheFileForTheSaveButton();
     void aFailedSaveSaysWhatFailedAndSavesAgain();
     void blocksThatDoNotMakeTheFileAreCheckedAgain();
-    void codesOfAnotherTransfer_data();
-    void codesOfAnotherTransfer();
     void theSwitchQuestionComesWithRealCodes_data();
     void theSwitchQuestionComesWithRealCodes();
 
@@ -90,30 +127,29 @@ private:
     /// The camera as if it had opened: with no device "打开相机" only fails, so its failure is held back.
     void openCamera();
     void startReceiving();
-    /// A decoder reads these codes of a transfer, as it would report them.
-    void read(int decoder, const QString& name, quint64 count, const QList<int>& indexes, const QStringList& texts);
-    void readOwn(const QList<int>& indexes) { read(0, "f.bin", quint64(blocks.size()), indexes, blocks); }
+    /// The sender shows these blocks of the file, over and over.
+    void showOwn(const QList<int>& indexes) { screen->show(framesOf(own, indexes)); }
     int count(const QString& kind) const;
     /// An absolute path in the test's folder: the save dialog takes a relative one from its own folder.
     QString target(const QString& name) const { return QFileInfo(dir.filePath(name)).absoluteFilePath(); }
 
     std::unique_ptr<Tessary> window;
+    std::unique_ptr<Screen> screen;
     QTemporaryDir dir;
-    QTimer answerer;
+    std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QList<Seen> seen;
     QStringList savePaths;
     QMessageBox::StandardButton questionAnswer = QMessageBox::No;
-    QStringList blocks;
+    /// The codes the sender shows for the sample file f.bin.
+    QStringList own;
 };
 
 void TestKeepTransfer::initTestCase()
 {
     tessary::prepareApplication();
-    blocks = blocksOf(sampleFile());
-    QVERIFY(blocks.size() >= 10);
-    answerer.setInterval(20);
-    connect(&answerer, &QTimer::timeout, this, [this] {
-        QWidget* modal = QApplication::activeModalWidget();
+    own = tessary::buildPayloads(tessary::makeTransferText(sampleFile()), "f.bin");
+    QVERIFY(own.size() >= 10);
+    answerer = std::make_unique<tessary::testsupport::ModalAnswerer>([this](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             const bool question = box->button(QMessageBox::Yes) != nullptr;
             seen << Seen {question ? "question" : "box", box->windowTitle(), box->text()};
@@ -132,11 +168,10 @@ void TestKeepTransfer::initTestCase()
                 // QFileDialog keeps accept() protected; through QDialog it is the same call.
                 static_cast<QDialog*>(dialog)->accept();
             }
-        } else if (modal) {
+        } else {
             qFatal("an unexpected dialog: %s", modal->metaObject()->className());
         }
     });
-    answerer.start();
 }
 
 void TestKeepTransfer::init()
@@ -145,6 +180,7 @@ void TestKeepTransfer::init()
     savePaths.clear();
     questionAnswer = QMessageBox::No;
     window = std::make_unique<Tessary>();
+    screen = std::make_unique<Screen>(receiver()->cameraWorker());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
@@ -153,6 +189,7 @@ void TestKeepTransfer::init()
 
 void TestKeepTransfer::cleanup()
 {
+    screen.reset();
     window.reset();
 }
 
@@ -170,20 +207,6 @@ void TestKeepTransfer::startReceiving()
     QTRY_VERIFY_WITH_TIMEOUT(widget<QPushButton>("recv_startRecvButton")->isEnabled(), patience);
     QTest::mouseClick(widget<QPushButton>("recv_startRecvButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>("recv_startRecvButton")->text(), QString("停止接收"), patience);
-}
-
-void TestKeepTransfer::read(int decoder, const QString& name, quint64 count, const QList<int>& indexes,
-                            const QStringList& texts)
-{
-    qrDec* reader = receiver()->decoderWorkers()[size_t(decoder)];
-    QMetaObject::invokeMethod(
-        reader,
-        [reader, name, count, indexes, texts] {
-            emit reader->headMsg(name, count);
-            for (int i : indexes)
-                emit reader->realMsg(quint64(i), texts.value(i, "QUJD"));
-        },
-        Qt::QueuedConnection);
 }
 
 int TestKeepTransfer::count(const QString& kind) const
@@ -208,15 +231,13 @@ void TestKeepTransfer::receivingStartsPausedAsItsButtonSays()
 
 void TestKeepTransfer::closingAndReopeningTheCameraContinuesTheTransfer()
 {
-    const int total = blocks.size();
+    const int total = own.size();
     openCamera();
     startReceiving();
-    QList<int> first;
-    for (int i = 0; i < total - 2; ++i)
-        first << i;
-    readOwn(first);
+    showOwn(range(0, total - 2));
     const QString counted = QString("已收 %1 / %2 块").arg(total - 2).arg(total);
     QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(counted), patience);
+    screen->stop();
 
     QTest::mouseClick(widget<QPushButton>("recv_openCam"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(widget<QPushButton>("recv_openCam")->text(), QString("打开相机"), patience);
@@ -229,7 +250,7 @@ void TestKeepTransfer::closingAndReopeningTheCameraContinuesTheTransfer()
     startReceiving();
     const QString path = target("reopened.bin");
     savePaths << path;
-    readOwn({total - 2, total - 1});
+    showOwn({total - 2, total - 1});
     QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
     QCOMPARE(seen.first().kind, QString("dialog"));
     QCOMPARE(seen.last().title, QString("文件保存完成"));
@@ -238,11 +259,12 @@ void TestKeepTransfer::closingAndReopeningTheCameraContinuesTheTransfer()
 
 void TestKeepTransfer::aCameraErrorKeepsTheTransfer()
 {
-    const int total = blocks.size();
+    const int total = own.size();
     openCamera();
     startReceiving();
-    readOwn({0, 1, 2});
+    showOwn({0, 1, 2});
     QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QString("已收 3 / %1 块").arg(total)), patience);
+    screen->stop();
     // The camera fails mid-transfer.
     cameraProc* camera = receiver()->cameraWorker();
     QObject::connect(camera, SIGNAL(camFail(QString)), receiver(), SLOT(fail(QString)));
@@ -255,12 +277,9 @@ void TestKeepTransfer::aCameraErrorKeepsTheTransfer()
 
     openCamera();
     startReceiving();
-    QList<int> rest;
-    for (int i = 3; i < total; ++i)
-        rest << i;
     const QString path = target("after-error.bin");
     savePaths << path;
-    readOwn(rest);
+    showOwn(range(3, total));
     QTRY_COMPARE_WITH_TIMEOUT(count("box"), 2, patience);
     QCOMPARE(seen.last().title, QString("文件保存完成"));
     QCOMPARE(readAll(path), sampleFile());
@@ -268,13 +287,11 @@ void TestKeepTransfer::aCameraErrorKeepsTheTransfer()
 
 void TestKeepTransfer::cancelledSavesKeepTheFileForTheSaveButton()
 {
-    const int total = blocks.size();
-    QList<int> all;
-    for (int i = 0; i < total; ++i)
-        all << i;
+    const int total = own.size();
     openCamera();
     startReceiving();
-    readOwn(all);
+    // The sender plays on while the dialogs are open, as it would.
+    showOwn(range(0, total));
     // Every dialog is cancelled: six times the box and the dialog again, then the file is held.
     QTRY_VERIFY_WITH_TIMEOUT(widget<QPushButton>("recv_saveButton")->isVisible(), patience);
     QCOMPARE(count("dialog"), 7);
@@ -291,14 +308,12 @@ void TestKeepTransfer::cancelledSavesKeepTheFileForTheSaveButton()
     QCOMPARE(seen.last().title, QString("文件保存完成"));
     QCOMPARE(readAll(path), sampleFile());
     QTRY_VERIFY_WITH_TIMEOUT(!widget<QPushButton>("recv_saveButton")->isVisible(), patience);
+    QCOMPARE(count("dialog"), 8);
 }
 
 void TestKeepTransfer::aFailedSaveSaysWhatFailedAndSavesAgain()
 {
-    const int total = blocks.size();
-    QList<int> all;
-    for (int i = 0; i < total; ++i)
-        all << i;
+    const int total = own.size();
     openCamera();
     startReceiving();
     const QString folder = target("gone");
@@ -309,7 +324,7 @@ void TestKeepTransfer::aFailedSaveSaysWhatFailedAndSavesAgain()
     connect(
         receiver(), &blockReceiver::recvAllDone, this, [folder] { QDir(folder).removeRecursively(); },
         Qt::QueuedConnection);
-    readOwn(all);
+    showOwn(range(0, total));
     QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
     QCOMPARE(seen.last().title, QString("文件写入出现错误"));
     QVERIFY2(seen.last().text.contains(QRegularExpression("文件夹不存在：/.*/gone\n")), qPrintable(seen.last().text));
@@ -327,15 +342,17 @@ void TestKeepTransfer::aFailedSaveSaysWhatFailedAndSavesAgain()
 
 void TestKeepTransfer::blocksThatDoNotMakeTheFileAreCheckedAgain()
 {
-    const int total = blocks.size();
-    QStringList misread = blocks;
-    misread[3][10] = misread[3][10] == 'A' ? 'B' : 'A';
+    const int total = own.size();
+    // The sender's screen misleads the camera on one block: its code reads as the block with one letter
+    // changed.
+    const QStringList blocks = tessary::testsupport::blocksOf(tessary::makeTransferText(sampleFile()));
+    QString wrong = blocks.at(3);
+    wrong[10] = wrong[10] == 'A' ? 'B' : 'A';
+    QStringList misread = own;
+    misread[3] = tessary::makePayload(3, wrong, tessary::countField(quint64(total)), "f.bin");
     openCamera();
     startReceiving();
-    QList<int> all;
-    for (int i = 0; i < total; ++i)
-        all << i;
-    read(0, "f.bin", quint64(total), all, misread);
+    screen->show(framesOf(misread, range(0, total)));
     // Every block is in but one was read wrong: no dialog, and the line says a block is checked again.
     QTRY_COMPARE_WITH_TIMEOUT(
         lostBlocks(), QString("全部二维码已收到，但文件未能还原：有一块可能读错了，正在重新核对，请让发送方继续播放"),
@@ -345,69 +362,10 @@ void TestKeepTransfer::blocksThatDoNotMakeTheFileAreCheckedAgain()
     // The sender plays on; the right copy of block 3 comes and the file is saved.
     const QString path = target("mended.bin");
     savePaths << path;
-    readOwn(all);
+    showOwn(range(0, total));
     QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
     QCOMPARE(seen.last().title, QString("文件保存完成"));
     QCOMPARE(readAll(path), sampleFile());
-}
-
-void TestKeepTransfer::codesOfAnotherTransfer_data()
-{
-    QTest::addColumn<bool>("switchOver");
-    QTest::newRow("kept when the user says no") << false;
-    QTest::newRow("switched when the user says yes") << true;
-}
-
-void TestKeepTransfer::codesOfAnotherTransfer()
-{
-    QFETCH(bool, switchOver);
-    questionAnswer = switchOver ? QMessageBox::Yes : QMessageBox::No;
-    const int total = blocks.size();
-    openCamera();
-    startReceiving();
-    readOwn({0, 1, 2, 3});
-    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QString("已收 4 / %1 块").arg(total)), patience);
-
-    // The sender opens another file for a moment: a few of its codes, then the transfer's own again.
-    const QByteArray otherFile(5000, 'o');
-    const QStringList other = blocksOf(otherFile);
-    read(1, "other.txt", quint64(other.size()), {0, 1, 2}, other);
-    readOwn({4});
-    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QString("已收 5 / %1 块").arg(total)), patience);
-    QCOMPARE(seen.size(), 0);
-
-    // Then its codes keep coming: the user is asked once.
-    QList<int> many;
-    for (int i = 0; i < 30; ++i)
-        many << i % other.size();
-    read(1, "other.txt", quint64(other.size()), many, other);
-    QTRY_COMPARE_WITH_TIMEOUT(count("question"), 1, patience);
-    QCOMPARE(seen.last().text, Tessary::switchQuestion("other.txt", quint64(other.size()), 5, quint64(total)));
-    QVERIFY(seen.last().text.contains("other.txt"));
-
-    QList<int> rest;
-    for (int i = 5; i < total; ++i)
-        rest << i;
-    const QString path = target(switchOver ? "switched.bin" : "kept.bin");
-    savePaths << path;
-    if (!switchOver) {
-        // Kept: the rest of the transfer completes it, and its file is saved.
-        readOwn(rest);
-        QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
-        QCOMPARE(seen.last().title, QString("文件保存完成"));
-        QCOMPARE(readAll(path), sampleFile());
-    } else {
-        // Switched: the other transfer starts from nothing and is saved.
-        QTRY_VERIFY_WITH_TIMEOUT(status().isEmpty(), patience);
-        QList<int> all;
-        for (int i = 0; i < other.size(); ++i)
-            all << i;
-        read(1, "other.txt", quint64(other.size()), all, other);
-        QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
-        QCOMPARE(seen.last().title, QString("文件保存完成"));
-        QCOMPARE(readAll(path), otherFile);
-    }
-    QCOMPARE(count("question"), 1);
 }
 
 void TestKeepTransfer::theSwitchQuestionComesWithRealCodes_data()
@@ -423,26 +381,8 @@ void TestKeepTransfer::theSwitchQuestionComesWithRealCodes()
     // and the real decoders read them.
     QFETCH(bool, switchOver);
     questionAnswer = switchOver ? QMessageBox::Yes : QMessageBox::No;
-    QRandomGenerator random(9);
-    QByteArray otherFile(900, Qt::Uninitialized);
-    for (char& b : otherFile)
-        b = char(random.bounded(256));
-    const QStringList own = tessary::buildPayloads(tessary::makeTransferText(sampleFile()), "f.bin");
+    const QByteArray otherFile = tessary::testsupport::randomBytes(900, 9);
     const QStringList other = tessary::buildPayloads(tessary::makeTransferText(otherFile), "other.txt");
-    auto framesOf = [](const QStringList& payloads, int from, int to) {
-        QList<QImage> frames;
-        for (int i = from; i < to; ++i)
-            frames.append(tessary::testsupport::codeOnPanel(payloads.at(i), 360));
-        return frames;
-    };
-    QList<QImage> shown = framesOf(own, 0, 4);
-    int next = 0;
-    QTimer screen;
-    connect(&screen, &QTimer::timeout, this, [&] {
-        QMetaObject::invokeMethod(receiver()->cameraWorker(), "updateImg", Qt::QueuedConnection,
-                                  Q_ARG(QImage, shown.at(next % shown.size())));
-        ++next;
-    });
     // Every hint the window is given, in order; hints still queued when the case ends go with the context.
     QStringList hints;
     QObject context;
@@ -450,7 +390,7 @@ void TestKeepTransfer::theSwitchQuestionComesWithRealCodes()
 
     openCamera();
     startReceiving();
-    screen.start(20);
+    showOwn(range(0, 4));
     QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QString("已收 4 / %1 块").arg(own.size())), patience);
     // The first file stays on the screen until every decoder has read its codes, as in a long transfer.
     QSet<int> readFirst;
@@ -460,7 +400,7 @@ void TestKeepTransfer::theSwitchQuestionComesWithRealCodes()
     }
     QTRY_COMPARE_WITH_TIMEOUT(readFirst.size(), int(receiver()->decoderWorkers().size()), patience);
 
-    shown = framesOf(other, 0, other.size());
+    screen->show(framesOf(other, range(0, other.size())));
     QTRY_COMPARE_WITH_TIMEOUT(count("question"), 1, patience);
     QCOMPARE(seen.last().text, Tessary::switchQuestion("other.txt", quint64(other.size()), 4, quint64(own.size())));
 
@@ -473,14 +413,14 @@ void TestKeepTransfer::theSwitchQuestionComesWithRealCodes()
         QTRY_VERIFY_WITH_TIMEOUT(hints.count("二维码不正确") >= 2 * other.size(), patience);
         for (const QString& hint : hints)
             QVERIFY2(!hint.startsWith("当前二维码"), qPrintable(hint));
-        shown = framesOf(own, 0, own.size());
+        showOwn(range(0, own.size()));
         QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
         QCOMPARE(readAll(path), sampleFile());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(count("box"), 1, patience);
         QCOMPARE(readAll(path), otherFile);
     }
-    screen.stop();
+    screen->stop();
     QCOMPARE(seen.last().title, QString("文件保存完成"));
     QCOMPARE(count("question"), 1);
 }

@@ -1,8 +1,11 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
 #include "findwidget.h"
+#include "fixtures.h"
+#include "modalanswerer.h"
 #include "payload.h"
 #include "quietzone.h"
+#include "roundtrip.h"
 #include "startup.h"
 #include "tessary.h"
 
@@ -18,7 +21,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -124,7 +126,7 @@ private:
 
     std::unique_ptr<Tessary> window;
     QTemporaryDir dir;
-    QTimer answerer;
+    std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QList<ShownBox> boxes;
     int otherDialogs = 0;
 };
@@ -133,9 +135,7 @@ void TestTessary::initTestCase()
 {
     tessary::prepareApplication();
     // Every box or dialog that opens is answered at once, so no test can wait on one.
-    answerer.setInterval(10);
-    connect(&answerer, &QTimer::timeout, this, [this] {
-        QWidget* modal = QApplication::activeModalWidget();
+    answerer = std::make_unique<tessary::testsupport::ModalAnswerer>([this](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << ShownBox {box->icon(), box->windowTitle(), box->text(), box->buttons().size(),
                                box->defaultButton() == box->button(QMessageBox::Ok)};
@@ -148,13 +148,12 @@ void TestTessary::initTestCase()
             dialog->reject();
         }
     });
-    answerer.start();
 }
 
 void TestTessary::init()
 {
-    // A test that answers its own dialogs stops the answerer; one that failed halfway left it stopped.
-    answerer.start();
+    // A test that answers its own dialogs turns the answerer off; one that failed halfway left it off.
+    answerer->setEnabled(true);
     boxes.clear();
     otherDialogs = 0;
     connectWarnings.clear();
@@ -508,19 +507,19 @@ void TestTessary::cancelledOpenDialogKeepsALoadedFile()
     QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), 0);
 
     // With a file loaded, a cancelled dialog keeps it.
-    QByteArray contents(3000, Qt::Uninitialized);
-    QRandomGenerator rng(4);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(3000, 4);
     dropFile(writeFile("report.txt", contents));
     QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
     QTRY_VERIFY(widget<QScrollBar>("trans_slider")->maximum() > 0);
     const QString loaded = widget<QLabel>("trans_choseFileName")->text();
     const int last = widget<QScrollBar>("trans_slider")->maximum();
     QVERIFY(last > 0);
+    QSignalSpy answered(window.get(), &Tessary::selectReadFile);
     Tessary::setNextFileName(QString());
     QTest::mouseClick(widget<QPushButton>("trans_fileSelectButton"), Qt::LeftButton);
-    QTest::qWait(200);
+    // The sender is asked, the dialog answers it with nothing, and the sender has had its say on that.
+    QTRY_COMPARE(answered.size(), 1);
+    QVERIFY(tessary::testsupport::roundTrip(window->sendWorker));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(widget<QLabel>("trans_choseFileName")->text(), loaded);
     QCOMPARE(widget<QScrollBar>("trans_slider")->maximum(), last);
@@ -653,10 +652,7 @@ void TestTessary::closingReleasesBlockedWorkers()
 
 void TestTessary::closingDuringPlaybackEnds()
 {
-    QByteArray contents(4000, Qt::Uninitialized);
-    QRandomGenerator rng(17);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(4000, 17);
     dropFile(writeFile("long.bin", contents));
     QTRY_VERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
     widget<QSpinBox>("trans_FPSSetBox")->setValue(25);
@@ -723,8 +719,8 @@ void TestTessary::tabChangeAsksBeforeDroppingATransfer()
     QCOMPARE(sendClears.size(), answer ? 1 : 0);
     QCOMPARE(recvClears.size(), answer ? 1 : 0);
     if (!answer && side == "send") {
-        // Kept: the file is still there to send.
-        QTest::qWait(50);
+        // Kept: the file is still there to send, once the sender has handled all it was sent.
+        QVERIFY(tessary::testsupport::roundTrip(window->sendWorker));
         QVERIFY(widget<QPushButton>("trans_transButton")->isEnabled());
     }
 }
@@ -746,10 +742,7 @@ void TestTessary::keysDriveTheSendTab()
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QByteArray contents(2000, Qt::Uninitialized);
-    QRandomGenerator rng(8);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(2000, 8);
     const QString path = writeFile("keys.bin", contents);
     auto* index = widget<QLabel>("trans_QrCodeIndex");
     auto* button = widget<QPushButton>("trans_transButton");
@@ -779,17 +772,15 @@ void TestTessary::keysDriveTheSendTab()
     QTest::keyClick(field, Qt::Key_Left);
     QCOMPARE(field->text(), QString("1 2"));
     QCOMPARE(field->cursorPosition(), 2);
-    QTest::qWait(100);
+    // Whatever the keys asked of the sender has come back to the window.
+    QVERIFY(tessary::testsupport::roundTrip(window->sendWorker));
     QCOMPARE(button->text(), QString("开始发送"));
     QCOMPARE(index->text(), before);
 }
 
 void TestTessary::replayFieldPlaysJustTheMissingBlocks()
 {
-    QByteArray contents(6000, Qt::Uninitialized);
-    QRandomGenerator rng(5);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(6000, 5);
     dropFile(writeFile("replay.bin", contents));
     QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QString("二维码索引：0"));
     QVERIFY(widget<QScrollBar>("trans_slider")->maximum() > 20);
@@ -846,10 +837,7 @@ void TestTessary::smallestWindowKeepsWidgetsApart()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     if (tab == 0) {
         // The longest texts the send tab shows: a ten-character name and a size of four digits and four decimals.
-        QByteArray contents(1000000, Qt::Uninitialized);
-        QRandomGenerator rng(3);
-        for (char& c : contents)
-            c = static_cast<char>(rng.bounded(256));
+        const QByteArray contents = tessary::testsupport::randomBytes(1000000, 3);
         dropFile(writeFile("quarterly_report.txt", contents));
         QTRY_VERIFY(widget<QLabel>("trans_choseFileName")->text().contains("976.5625 KB"));
         // The digest comes from the sender's thread a moment later; the layout must already hold it.
@@ -911,7 +899,7 @@ void TestTessary::workersWaitUntilTheBoxIsClosed_data()
 void TestTessary::workersWaitUntilTheBoxIsClosed()
 {
     QFETCH(QString, worker);
-    answerer.stop();
+    answerer->setEnabled(false);
     // Shared with the worker's thread, which may get there after this frame has gone.
     auto wentOn = std::make_shared<std::atomic<bool>>(false);
     auto ask = [wentOn](auto* w) {
@@ -976,7 +964,7 @@ void TestTessary::fileDialogsAreAskedAsTheWorkerSays()
     QObject::disconnect(window.get(), SIGNAL(selectReadFile(QString)), nullptr, nullptr);
     QObject::disconnect(window.get(), SIGNAL(selectWriteFile(QString)), nullptr, nullptr);
     QSignalSpy answered(window.get(), save ? &Tessary::selectWriteFile : &Tessary::selectReadFile);
-    answerer.stop();
+    answerer->setEnabled(false);
     int answers = 0;
     QString title;
     QString directory;
@@ -984,23 +972,27 @@ void TestTessary::fileDialogsAreAskedAsTheWorkerSays()
     QStringList filters;
     bool forSaving = !save;
     bool existingOnly = save;
-    QTimer user;
-    user.setInterval(10);
-    connect(&user, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            // The dialog's own complaint about the name typed.
+    QPointer<QFileDialog> shown;
+    tessary::testsupport::ModalAnswerer user([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // The dialog's own complaint about the name typed; the dialog is left open, and closed here.
             ++answers;
             box->reject();
+            QMetaObject::invokeMethod(
+                this,
+                [&shown] {
+                    if (shown && shown->isVisible())
+                        shown->reject();
+                },
+                Qt::QueuedConnection);
             return;
         }
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (answers++ > 0) {
-            // The answer did not close it; do not leave the test waiting.
-            dialog->reject();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || answers++ > 0) {
+            static_cast<QDialog*>(modal)->reject();
             return;
         }
+        shown = dialog;
         title = dialog->windowTitle();
         directory = dialog->directory().canonicalPath();
         selected = dialog->selectedFiles();
@@ -1012,14 +1004,13 @@ void TestTessary::fileDialogsAreAskedAsTheWorkerSays()
             QVERIFY(name);
             name->setText(typed);
             // QFileDialog::accept checks the name as an Open or Save click does, and may complain in a box
-            // of its own; not from this slot, whose timer would not fire again until it returns.
+            // of its own; from the dialog's loop, not from inside this answer.
             QMetaObject::invokeMethod(
                 dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
         } else {
             dialog->reject();
         }
     });
-    user.start();
     window->fileSelector(save, saveName, filter);
 
     QCOMPARE(answers, 1);
@@ -1170,10 +1161,7 @@ void TestTessary::aRefusedFileKeepsTheOnePlaying()
     QFETCH(QString, refused);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QByteArray contents(4000, Qt::Uninitialized);
-    QRandomGenerator rng(8);
-    for (char& c : contents)
-        c = static_cast<char>(rng.bounded(256));
+    const QByteArray contents = tessary::testsupport::randomBytes(4000, 8);
     dropFile(writeFile("playing.bin", contents));
     auto* button = widget<QPushButton>("trans_transButton");
     QTRY_VERIFY(button->isEnabled());

@@ -5,6 +5,8 @@
 #include "blocksender.h"
 #include "cameraproc.h"
 #include "findwidget.h"
+#include "fixtures.h"
+#include "modalanswerer.h"
 #include "payload.h"
 #include "startup.h"
 #include "tessary.h"
@@ -29,16 +31,9 @@
 
 #include <memory>
 
-namespace {
+using tessary::testsupport::randomBytes;
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = char(rng.bounded(256));
-    return bytes;
-}
+namespace {
 
 QSet<int> scattered(int count, int of, quint32 seed)
 {
@@ -100,7 +95,7 @@ private:
 
     std::unique_ptr<Tessary> window;
     QTemporaryDir dir;
-    QTimer answerer;
+    std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QList<QString> boxes;
     QMessageBox::StandardButton questionAnswer = QMessageBox::No;
     QList<Dialog> dialogs;
@@ -111,9 +106,7 @@ void TestTransferWindow::initTestCase()
 {
     tessary::prepareApplication();
     // A box that opens is noted and closed with its default answer.
-    answerer.setInterval(20);
-    connect(&answerer, &QTimer::timeout, this, [this] {
-        QWidget* modal = QApplication::activeModalWidget();
+    answerer = std::make_unique<tessary::testsupport::ModalAnswerer>([this](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << box->text();
             if (box->button(QMessageBox::Yes))
@@ -134,7 +127,6 @@ void TestTransferWindow::initTestCase()
             static_cast<QDialog*>(dialog)->accept();
         }
     });
-    answerer.start();
 }
 
 void TestTransferWindow::init()

@@ -3,7 +3,6 @@
 #include "qzxing.h"
 #include "webcamfixture.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>

@@ -1,6 +1,9 @@
 // The real window receives through Qt's real camera stack, fed by the simulated webcam: the user picks the
 // camera, opens it, starts receiving and answers the save dialog; failures reach the user as message boxes.
+#include "blockreceiver.h"
 #include "cameraproc.h"
+#include "fixtures.h"
+#include "modalanswerer.h"
 #include "payload.h"
 #include "tessary.h"
 #include "webcamfixture.h"
@@ -14,12 +17,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace tessary::testsupport;
@@ -74,7 +77,7 @@ private:
 
     QTemporaryDir dir;
     std::unique_ptr<Tessary> window;
-    QTimer answerer;
+    std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QList<Box> boxes;
     QString savePath;
     int dialogs = 0;
@@ -86,8 +89,7 @@ void TestWebcamWindow::initTestCase()
     tessary::prepareCameraSource();
     QVERIFY(dir.isValid());
     // The user: closes every message box and answers the save dialog with savePath.
-    connect(&answerer, &QTimer::timeout, this, [this] {
-        QWidget* modal = QApplication::activeModalWidget();
+    answerer = std::make_unique<ModalAnswerer>([this](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes.append({box->windowTitle(), box->text()});
             box->button(QMessageBox::Ok)->click();
@@ -100,9 +102,10 @@ void TestWebcamWindow::initTestCase()
             else
                 dialog->selectFile(savePath);
             static_cast<QDialog*>(dialog)->accept();
+        } else if (auto* other = qobject_cast<QDialog*>(modal)) {
+            other->reject();
         }
     });
-    answerer.start(50);
 }
 
 void TestWebcamWindow::init()
@@ -151,10 +154,7 @@ QByteArray TestWebcamWindow::greyFrames(const QStringList& payloads, const QList
 // second; some blocks are held back at first and replayed once the window lists them as missing.
 void TestWebcamWindow::transfer()
 {
-    QByteArray contents(22000, Qt::Uninitialized);
-    QRandomGenerator random(11);
-    for (char& c : contents)
-        c = static_cast<char>(random.bounded(256));
+    const QByteArray contents = randomBytes(22000, 11);
     const QString name = QStringLiteral("camera.bin");
     const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(contents), name);
     QVERIFY(payloads.size() >= 200);
@@ -177,6 +177,16 @@ void TestWebcamWindow::transfer()
     savePath = dir.filePath("received.bin");
 
     openReceiveTab();
+    // The frames with a picture the camera worker passes on, counted in its thread.
+    const auto frames = std::make_shared<std::atomic<int>>(0);
+    cameraProc* camera = window->recvWorker->cameraWorker();
+    connect(
+        camera, &cameraProc::newFrame, camera,
+        [frames](const QImage& frame) {
+            if (!frame.isNull())
+                ++*frames;
+        },
+        Qt::DirectConnection);
     openCamera();
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
     QCOMPARE(find<QLabel>(*window, "recv_camInfo")->text(), QStringLiteral("分辨率：1280×720\n帧率：30 帧/秒"));
@@ -187,26 +197,35 @@ void TestWebcamWindow::transfer()
 
     // Replay what the window lists as missing, as the sender's user would with the slider.
     auto* lost = find<QLabel>(*window, "recv_lostBlocks");
-    QString replayed;
-    QElapsedTimer timer;
-    timer.start();
-    while (dialogs == 0 && !timer.hasExpired(kPatience)) {
-        QTest::qWait(200);
-        const QString text = lost->text();
-        if (!text.startsWith(lostPrefix) || text == replayed)
-            continue;
+    auto missingOf = [](const QString& text) {
         QList<int> missing;
         for (const QString& number : text.mid(lostPrefix.size()).split(' ', Qt::SkipEmptyParts))
             missing.append(number.toInt());
-        // Wait for the first pass to go round once before replaying.
-        if (replayed.isEmpty() && missing != heldBack && !timer.hasExpired(2 * firstPass.size() * 100))
-            continue;
+        return missing;
+    };
+    // The first pass has gone round once when the camera worker has passed on as many frames as it holds.
+    const int firstRound = s.repeat * int(firstPass.size());
+    QString replayed;
+    auto replayDue = [&] {
+        const QString text = lost->text();
+        if (!text.startsWith(lostPrefix) || text == replayed)
+            return false;
+        const QList<int> missing = missingOf(text);
         if (missing.isEmpty())
-            continue; // all in: the save dialog is on its way
-        QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {greyFrames(payloads, missing)}));
-        replayed = text;
+            return false; // all in: the save dialog is on its way
+        return !replayed.isEmpty() || missing == heldBack || frames->load() >= firstRound;
+    };
+    while (dialogs == 0) {
+        // A box before the save dialog is a failure (the camera's, most likely): no code comes after it.
+        QTRY_VERIFY2_WITH_TIMEOUT(dialogs > 0 || !boxes.isEmpty() || replayDue(),
+                                  qPrintable("still missing: " + lost->text()), kPatience);
+        QVERIFY2(dialogs > 0 || boxes.isEmpty(), qPrintable(boxes.value(0).title + ": " + boxes.value(0).text));
+        if (dialogs > 0)
+            break;
+        replayed = lost->text();
+        QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {greyFrames(payloads, missingOf(replayed))}));
     }
-    QVERIFY2(dialogs == 1, qPrintable("still missing: " + lost->text()));
+    QCOMPARE(dialogs, 1);
     QVERIFY(!replayed.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty(), 60000);
     QCOMPARE(boxes.last().title, QStringLiteral("文件保存完成"));

@@ -1,4 +1,5 @@
 #include "fileload.h"
+#include "fixtures.h"
 #include "fusedisk.h"
 #include "hostile.h"
 #include "nearlyfulldisk.h"
@@ -27,6 +28,10 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+using tessary::testsupport::randomBytes;
+using tessary::testsupport::readAll;
+using tessary::testsupport::writeBytes;
 
 namespace {
 
@@ -70,30 +75,9 @@ QString valueOf(const QString& output, const QString& key)
     return QString();
 }
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 QString sha256(const QByteArray& data)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray data(size, '\0');
-    for (int i = 0; i < size; ++i)
-        data[i] = char(rng.bounded(256));
-    return data;
 }
 
 QByteArray textFile()
@@ -224,7 +208,7 @@ void TestTessaryCli::roundTrip()
     QFETCH(int, grid);
     QTemporaryDir dir;
     const QString file = dir.filePath(name);
-    QVERIFY(writeFile(file, contents));
+    QVERIFY(writeBytes(file, contents));
 
     // Options before the arguments here, after them below.
     const QStringList gridOption = grid > 1 ? QStringList {"--grid", QString::number(grid)} : QStringList();
@@ -237,7 +221,7 @@ void TestTessaryCli::roundTrip()
 
     const Run received = runCli({"receive", dir.filePath("codes"), "-o", dir.filePath("back")});
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
-    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QCOMPARE(readAll(dir.filePath("back")), contents);
     QCOMPARE(valueOf(received.out, "sha256"), sha256(contents));
     QCOMPARE(valueOf(received.out, "bytes"), QString::number(contents.size()));
 }
@@ -257,7 +241,7 @@ void TestTessaryCli::sendWritesTheWindowsCodeImages()
     QFETCH(int, side);
     QTemporaryDir dir;
     const QString file = dir.filePath("project_plan_v2.xlsx");
-    QVERIFY(writeFile(file, randomBytes(1200, 2)));
+    QVERIFY(writeBytes(file, randomBytes(1200, 2)));
     const Run sent = runCli(QStringList {"send", file, "-o", dir.filePath("codes")} + sizeOption);
     QVERIFY2(sent.code == 0, qPrintable(sent.err));
 
@@ -281,7 +265,7 @@ void TestTessaryCli::shuffledAndRepeatedFramesComeBackWhole()
 {
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(3000, 3);
-    QVERIFY(writeFile(dir.filePath("shuffled.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("shuffled.bin"), contents));
     QCOMPARE(runCli({"send", dir.filePath("shuffled.bin"), "-o", dir.filePath("codes")}).code, 0);
 
     // Every code under a random name, a third of them twice.
@@ -303,8 +287,8 @@ void TestTessaryCli::shuffledAndRepeatedFramesComeBackWhole()
     const Run received = runCli(
         {"receive", "--report", dir.filePath("report.txt"), "-o", dir.filePath("back"), dir.filePath("mixed")});
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
-    QCOMPARE(readFile(dir.filePath("back")), contents);
-    const QStringList lines = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(readAll(dir.filePath("back")), contents);
+    const QStringList lines = QString::fromUtf8(readAll(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.size() >= files.size());
     for (const QString& line : lines) {
         const QStringList fields = line.split('\t');
@@ -319,8 +303,8 @@ void TestTessaryCli::framesOfAnotherTransferAreRejected()
 {
     QTemporaryDir dir;
     const QByteArray mine = randomBytes(2500, 4);
-    QVERIFY(writeFile(dir.filePath("mine.bin"), mine));
-    QVERIFY(writeFile(dir.filePath("theirs.bin"), randomBytes(2500, 5)));
+    QVERIFY(writeBytes(dir.filePath("mine.bin"), mine));
+    QVERIFY(writeBytes(dir.filePath("theirs.bin"), randomBytes(2500, 5)));
     QCOMPARE(runCli({"send", dir.filePath("mine.bin"), "-o", dir.filePath("a")}).code, 0);
     QCOMPARE(runCli({"send", dir.filePath("theirs.bin"), "-o", dir.filePath("b")}).code, 0);
 
@@ -341,15 +325,14 @@ void TestTessaryCli::framesOfAnotherTransferAreRejected()
     const Run received = runCli(
         {"receive", dir.filePath("mixed"), "-o", dir.filePath("back"), "--report", dir.filePath("report.txt")});
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
-    QCOMPARE(readFile(dir.filePath("back")), mine);
+    QCOMPARE(readAll(dir.filePath("back")), mine);
     QCOMPARE(valueOf(received.out, "name"), QString("mine.bin"));
     // The summary says that another transfer was in the input, and how many frames it held.
     const QString others = valueOf(received.out, "other transfers");
     QVERIFY2(others.contains("theirs.bin"), qPrintable(received.out));
 
     int rejected = 0;
-    for (const QString& line :
-         QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : QString::fromUtf8(readAll(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.split('\t');
         QCOMPARE(fields.size(), 2);
         if (fields.at(0).endsWith("-b.png") || fields.at(0).endsWith("-c.png")) {
@@ -368,7 +351,7 @@ void TestTessaryCli::framesOfAnotherTransferAreRejected()
 void TestTessaryCli::aMissingBlockGivesExitCode1AndTheList()
 {
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("gappy.bin"), randomBytes(2000, 6)));
+    QVERIFY(writeBytes(dir.filePath("gappy.bin"), randomBytes(2000, 6)));
     QCOMPARE(runCli({"send", dir.filePath("gappy.bin"), "-o", dir.filePath("codes")}).code, 0);
     const QStringList files = codeFiles(dir.filePath("codes"));
     QVERIFY(files.size() > 6);
@@ -386,7 +369,7 @@ void TestTessaryCli::onlyCompletesAnEarlierPartialReceive()
 {
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(2500, 7);
-    QVERIFY(writeFile(dir.filePath("resume.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("resume.bin"), contents));
     QCOMPARE(runCli({"send", dir.filePath("resume.bin"), "-o", dir.filePath("first")}).code, 0);
     const QStringList files = codeFiles(dir.filePath("first"));
     for (const int lost : {2, 5, 6, 7})
@@ -403,7 +386,7 @@ void TestTessaryCli::onlyCompletesAnEarlierPartialReceive()
 
     const Run whole = runCli({"receive", dir.filePath("first"), dir.filePath("second"), "-o", dir.filePath("back")});
     QVERIFY2(whole.code == 0, qPrintable(whole.err + whole.out));
-    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QCOMPARE(readAll(dir.filePath("back")), contents);
 }
 
 void TestTessaryCli::anExistingOutputIsLeftAlone_data()
@@ -423,18 +406,18 @@ void TestTessaryCli::anExistingOutputIsLeftAlone()
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(1500, 8);
     QVERIFY(QDir(dir.path()).mkpath("sent") && QDir(dir.path()).mkpath("inbox"));
-    QVERIFY(writeFile(dir.filePath("sent/taken.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("sent/taken.bin"), contents));
     QCOMPARE(runCli({"send", dir.filePath("sent/taken.bin"), "-o", dir.filePath("codes")}).code, 0);
-    QVERIFY(writeFile(dir.filePath(target), "precious"));
+    QVERIFY(writeBytes(dir.filePath(target), "precious"));
 
     const Run refused = runCli(QStringList {"receive", "codes"} + outputOption, dir.path());
     QCOMPARE(refused.code, 2);
     QVERIFY2(refused.err.contains("already exists") && refused.err.contains("--force"), qPrintable(refused.err));
-    QCOMPARE(readFile(dir.filePath(target)), QByteArray("precious"));
+    QCOMPARE(readAll(dir.filePath(target)), QByteArray("precious"));
 
     const Run forced = runCli(QStringList {"receive", "codes", "--force"} + outputOption, dir.path());
     QVERIFY2(forced.code == 0, qPrintable(forced.err));
-    QCOMPARE(readFile(dir.filePath(target)), contents);
+    QCOMPARE(readAll(dir.filePath(target)), contents);
 }
 
 namespace {
@@ -492,13 +475,13 @@ void TestTessaryCli::forceKeepsTheAclAndAttributes()
         QSKIP("reading as another user needs root and the user nobody");
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(1500, 28);
-    QVERIFY(writeFile(dir.filePath("sent.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("sent.bin"), contents));
     QCOMPARE(runCli({"send", dir.filePath("sent.bin"), "-o", dir.filePath("codes")}).code, 0);
     // The folder is open to all; the file is not open to nobody, by its ACL.
     QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString target = dir.filePath("kept.bin");
     const QByteArray name = QFile::encodeName(target);
-    QVERIFY(writeFile(target, "old"));
+    QVERIFY(writeBytes(target, "old"));
     QCOMPARE(::chmod(name.constData(), 0644), 0);
     const QByteArray acl = aclDenying(nobody->pw_uid);
     if (::setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0
@@ -508,7 +491,7 @@ void TestTessaryCli::forceKeepsTheAclAndAttributes()
 
     const Run forced = runCli({"receive", dir.filePath("codes"), "-o", target, "--force"});
     QVERIFY2(forced.code == 0, qPrintable(forced.err));
-    QCOMPARE(readFile(target), contents);
+    QCOMPARE(readAll(target), contents);
     QCOMPARE(attribute(target, "user.note"), QByteArray("from the archive"));
     QCOMPARE(attribute(target, "system.posix_acl_access"), acl);
     QVERIFY(!readableBy(nobody->pw_uid, nobody->pw_gid, target));
@@ -518,7 +501,7 @@ void TestTessaryCli::aFolderThatCannotBeSyncedIsToldAsItIs()
 {
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(1500, 29);
-    QVERIFY(writeFile(dir.filePath("sent.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("sent.bin"), contents));
     QCOMPARE(runCli({"send", dir.filePath("sent.bin"), "-o", dir.filePath("codes")}).code, 0);
     QVERIFY(QDir(dir.path()).mkdir("out"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -530,7 +513,7 @@ void TestTessaryCli::aFolderThatCannotBeSyncedIsToldAsItIs()
         = runCli({"receive", dir.filePath("codes"), "-o", dir.filePath("out/got.bin")}, QString(), environment);
     // A failure, that says the file is there, whole, and what it may still lose.
     QCOMPARE(run.code, 2);
-    QCOMPARE(readFile(dir.filePath("out/got.bin")), contents);
+    QCOMPARE(readAll(dir.filePath("out/got.bin")), contents);
     QVERIFY2(run.err.count('\n') == 1 && run.err.contains(dir.filePath("out/got.bin") + " is saved whole")
                  && run.err.contains(QString::fromLocal8Bit(std::strerror(EIO))) && run.err.contains("power cut")
                  && !run.err.contains("nothing was saved"),
@@ -569,7 +552,7 @@ void TestTessaryCli::namesAreKeptAndShownSafely()
     QVERIFY2(received.code == 0, qPrintable(received.err));
     QCOMPARE(valueOf(received.out, "name"), name);
     QCOMPARE(valueOf(received.out, "saved"), saved);
-    QCOMPARE(readFile(dir.filePath("inbox/" + name)), contents);
+    QCOMPARE(readAll(dir.filePath("inbox/" + name)), contents);
 }
 
 void TestTessaryCli::aFullDiskIsAnError_data()
@@ -585,7 +568,7 @@ void TestTessaryCli::aFullDiskIsAnError()
     QTemporaryDir dir;
     // Random bytes hardly compress: 100,000 of them do not fit in the 96 KiB left on the disk.
     const QByteArray contents = randomBytes(100000, 10);
-    QVERIFY(writeFile(dir.filePath("big.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("big.bin"), contents));
     QCOMPARE(runCli({"send", dir.filePath("big.bin"), "-o", dir.filePath("codes")}).code, 0);
 
     NearlyFullDisk disk(96 * 1024);
@@ -593,7 +576,7 @@ void TestTessaryCli::aFullDiskIsAnError()
         QSKIP(qPrintable(disk.whyNot()));
     const QString target = disk.filePath("big.bin");
     if (force)
-        QVERIFY(writeFile(target, "old contents"));
+        QVERIFY(writeBytes(target, "old contents"));
     QVERIFY(disk.fill());
 
     QStringList arguments {"receive", dir.filePath("codes"), "-o", target};
@@ -605,7 +588,7 @@ void TestTessaryCli::aFullDiskIsAnError()
     QVERIFY2(valueOf(received.out, "saved").isEmpty(), qPrintable(received.out));
     QCOMPARE(disk.otherFiles(), force ? QStringList("big.bin") : QStringList());
     if (force)
-        QCOMPARE(readFile(target), QByteArray("old contents"));
+        QCOMPARE(readAll(target), QByteArray("old contents"));
 }
 
 void TestTessaryCli::aBlockReadWrongIsMendedByALaterCopy_data()
@@ -620,7 +603,7 @@ void TestTessaryCli::aBlockReadWrongIsMendedByALaterCopy()
     QFETCH(bool, laterCopyRight);
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(2000, 11);
-    QVERIFY(writeFile(dir.filePath("mend.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("mend.bin"), contents));
     QCOMPARE(runCli({"send", dir.filePath("mend.bin"), "-o", dir.filePath("codes")}).code, 0);
     const QStringList codes = codeFiles(dir.filePath("codes"));
     QVERIFY(codes.size() > 3);
@@ -649,12 +632,12 @@ void TestTessaryCli::aBlockReadWrongIsMendedByALaterCopy()
     const Run received = runCli({"receive", dir.filePath("codes"), dir.filePath("again"), "-o", dir.filePath("back"),
                                  "--report", dir.filePath("report.txt"), "--threads", "1"});
     QVERIFY2(valueOf(received.out, "conflicts").startsWith("1 "), qPrintable(received.out));
-    const QStringList lines = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(readAll(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.last(), laterCopy + "\t1\tconflict");
     if (laterCopyRight) {
         QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
         QVERIFY2(valueOf(received.out, "repaired").startsWith("block 1 "), qPrintable(received.out));
-        QCOMPARE(readFile(dir.filePath("back")), contents);
+        QCOMPARE(readAll(dir.filePath("back")), contents);
     } else {
         QCOMPARE(received.code, 2);
         QVERIFY2(received.err.contains("do not uncompress"), qPrintable(received.err));
@@ -681,7 +664,7 @@ void TestTessaryCli::aVideoOfTheCodesIsReceivedWhole()
         QSKIP("ffmpeg is not installed");
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(3500, 10);
-    QVERIFY(writeFile(dir.filePath("film.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("film.bin"), contents));
     QCOMPARE(runCli({"send", dir.filePath("film.bin"), "-o", dir.filePath("codes")}).code, 0);
 
     QProcess encode;
@@ -694,7 +677,7 @@ void TestTessaryCli::aVideoOfTheCodesIsReceivedWhole()
 
     const Run received = runCli({"receive", dir.filePath(video), "-o", dir.filePath("back")});
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
-    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QCOMPARE(readAll(dir.filePath("back")), contents);
 }
 
 void TestTessaryCli::sendRefusesWhatTheWindowRefusesInOneLine_data()
@@ -719,10 +702,10 @@ void TestTessaryCli::sendRefusesWhatTheWindowRefusesInOneLine()
     QTemporaryDir dir;
     QString file = dir.filePath("input.bin");
     if (size >= 0)
-        QVERIFY(writeFile(file, QByteArray(size, 'z')));
+        QVERIFY(writeBytes(file, QByteArray(size, 'z')));
     if (size == -2) {
         file = QStringLiteral("/sys/devices/system/cpu/online");
-        if (readFile(file).size() >= QFileInfo(file).size())
+        if (readAll(file).size() >= QFileInfo(file).size())
             QSKIP("no /sys file whose size is more than it holds");
     }
     const Run sent = runCli({"send", file, "-o", dir.filePath("codes")});
@@ -738,17 +721,17 @@ void TestTessaryCli::sendRefusesAFolderHoldingAnotherTransfersCodes()
     QTemporaryDir dir;
     const QByteArray mine = randomBytes(2000, 20);
     const QByteArray theirs = randomBytes(2000, 21);
-    QVERIFY(writeFile(dir.filePath("mine.bin"), mine));
-    QVERIFY(writeFile(dir.filePath("theirs.bin"), theirs));
+    QVERIFY(writeBytes(dir.filePath("mine.bin"), mine));
+    QVERIFY(writeBytes(dir.filePath("theirs.bin"), theirs));
     QCOMPARE(runCli({"send", dir.filePath("theirs.bin"), "-o", dir.filePath("codes")}).code, 0);
     const QStringList files = codeFiles(dir.filePath("codes"));
-    const QByteArray firstCode = readFile(dir.filePath("codes/" + files.first()));
+    const QByteArray firstCode = readAll(dir.filePath("codes/" + files.first()));
 
     // Same number of codes, same file names: only what they hold tells the transfers apart.
     const Run refused = runCli({"send", dir.filePath("mine.bin"), "-o", dir.filePath("codes")});
     QCOMPARE(refused.code, 2);
     QVERIFY2(refused.err.contains("--force"), qPrintable(refused.err));
-    QCOMPARE(readFile(dir.filePath("codes/" + files.first())), firstCode);
+    QCOMPARE(readAll(dir.filePath("codes/" + files.first())), firstCode);
 
     // The same transfer again, whole or in part, is no conflict.
     QCOMPARE(runCli({"send", dir.filePath("theirs.bin"), "-o", dir.filePath("codes"), "--only", "1"}).code, 0);
@@ -757,7 +740,7 @@ void TestTessaryCli::sendRefusesAFolderHoldingAnotherTransfersCodes()
     QVERIFY2(forced.code == 0, qPrintable(forced.err));
     const Run received = runCli({"receive", dir.filePath("codes"), "-o", dir.filePath("back")});
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
-    QCOMPARE(readFile(dir.filePath("back")), mine);
+    QCOMPARE(readAll(dir.filePath("back")), mine);
 }
 
 void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame_data()
@@ -777,10 +760,10 @@ void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame()
 {
     QFETCH(QStringList, outputOption);
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 22)));
+    QVERIFY(writeBytes(dir.filePath("data.bin"), randomBytes(1500, 22)));
     QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
-    QVERIFY(writeFile(dir.filePath("plain.txt"), "plain"));
-    QVERIFY(writeFile(dir.filePath("elsewhere.bin"), "keep me"));
+    QVERIFY(writeBytes(dir.filePath("plain.txt"), "plain"));
+    QVERIFY(writeBytes(dir.filePath("elsewhere.bin"), "keep me"));
     QVERIFY(QFile::link("elsewhere.bin", dir.filePath("link.bin")));
     QVERIFY(QFile::link("nowhere.bin", dir.filePath("dangling.bin")));
 
@@ -789,9 +772,9 @@ void TestTessaryCli::anUnusableOutputIsRefusedBeforeAnyFrame()
     QVERIFY(!received.err.isEmpty());
     // No frame was read: the summary never came.
     QVERIFY2(received.out.isEmpty(), qPrintable(received.out));
-    QCOMPARE(readFile(dir.filePath("elsewhere.bin")), QByteArray("keep me"));
+    QCOMPARE(readAll(dir.filePath("elsewhere.bin")), QByteArray("keep me"));
     QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.bin")));
-    QCOMPARE(readFile(dir.filePath("plain.txt")), QByteArray("plain"));
+    QCOMPARE(readAll(dir.filePath("plain.txt")), QByteArray("plain"));
 }
 
 void TestTessaryCli::theReportFollowsTheOutputsRules_data()
@@ -815,11 +798,11 @@ void TestTessaryCli::theReportFollowsTheOutputsRules()
     QFETCH(bool, force);
     QFETCH(int, code);
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 23)));
+    QVERIFY(writeBytes(dir.filePath("data.bin"), randomBytes(1500, 23)));
     QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
-    QVERIFY(writeFile(dir.filePath("elsewhere.txt"), "keep me"));
+    QVERIFY(writeBytes(dir.filePath("elsewhere.txt"), "keep me"));
     if (report == "file")
-        QVERIFY(writeFile(dir.filePath("report.txt"), "keep me"));
+        QVERIFY(writeBytes(dir.filePath("report.txt"), "keep me"));
     else if (report == "link")
         QVERIFY(QFile::link("elsewhere.txt", dir.filePath("report.txt")));
     else if (report == "dangling")
@@ -836,17 +819,17 @@ void TestTessaryCli::theReportFollowsTheOutputsRules()
         arguments << "--force";
     const Run received = runCli(arguments, dir.path());
     QCOMPARE(received.code, code);
-    QCOMPARE(readFile(dir.filePath("elsewhere.txt")), QByteArray("keep me"));
+    QCOMPARE(readAll(dir.filePath("elsewhere.txt")), QByteArray("keep me"));
     QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.txt")));
     if (code != 0) {
         QVERIFY(received.err.contains("report"));
         QVERIFY(received.out.isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath("back")));
         if (report == "file")
-            QCOMPARE(readFile(dir.filePath("report.txt")), QByteArray("keep me"));
+            QCOMPARE(readAll(dir.filePath("report.txt")), QByteArray("keep me"));
     } else {
         const QStringList lines
-            = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+            = QString::fromUtf8(readAll(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), codeFiles(dir.filePath("codes")).size());
     }
 }
@@ -874,12 +857,12 @@ void TestTessaryCli::theReportIsNeverTheReceivedFileOnACaseBlindStick()
     if (caseBlind && !disk.isReady())
         QSKIP(qPrintable(disk.whyNot()));
     const QByteArray contents = randomBytes(1500, 36);
-    QVERIFY(writeFile(dir.filePath("out.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("out.bin"), contents));
     QCOMPARE(runCli({"send", "out.bin", "-o", "codes"}, dir.path()).code, 0);
     // The transfer's name is out.bin; the report is OUT.BIN's other spelling, or the transfer's name's.
     const QString report = disk.filePath(output.isEmpty() ? "OUT.BIN" : "out.bin");
     if (oldReport)
-        QVERIFY(writeFile(report, "old report\n"));
+        QVERIFY(writeBytes(report, "old report\n"));
     QStringList arguments {"receive", dir.filePath("codes"), "-o", disk.filePath(output), "--report", report};
     if (force)
         arguments << "--force";
@@ -888,8 +871,8 @@ void TestTessaryCli::theReportIsNeverTheReceivedFileOnACaseBlindStick()
         const Run run
             = runCli({"receive", "codes", "-o", "local/OUT.BIN", "--report", "local/out.bin", "--force"}, dir.path());
         QVERIFY2(run.code == 0, qPrintable(run.err));
-        QCOMPARE(readFile(dir.filePath("local/OUT.BIN")), contents);
-        QVERIFY(readFile(dir.filePath("local/out.bin")).contains("\t0\n"));
+        QCOMPARE(readAll(dir.filePath("local/OUT.BIN")), contents);
+        QVERIFY(readAll(dir.filePath("local/out.bin")).contains("\t0\n"));
         return;
     }
 
@@ -901,10 +884,10 @@ void TestTessaryCli::theReportIsNeverTheReceivedFileOnACaseBlindStick()
         QVERIFY2(!run.out.contains("frames:"), qPrintable(run.out));
         QCOMPARE(entries(disk.path()), oldReport ? QStringList("out.bin") : QStringList());
         if (oldReport)
-            QCOMPARE(readFile(report), QByteArray("old report\n"));
+            QCOMPARE(readAll(report), QByteArray("old report\n"));
     } else {
         // The report of this run is there, and nothing replaced it.
-        QVERIFY(readFile(report).contains("\t0\n"));
+        QVERIFY(readAll(report).contains("\t0\n"));
     }
 }
 
@@ -913,7 +896,7 @@ void TestTessaryCli::aReportThatCannotBeWrittenFailsLoudly()
     if (!QFileInfo::exists("/dev/full"))
         QSKIP("no /dev/full");
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 24)));
+    QVERIFY(writeBytes(dir.filePath("data.bin"), randomBytes(1500, 24)));
     QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
     const Run received = runCli({"receive", "codes", "-o", "back", "--report", "/dev/full", "--force"}, dir.path());
     QCOMPARE(received.code, 2);
@@ -937,7 +920,7 @@ void TestTessaryCli::namesFromOutsideAreEscaped()
     QCOMPARE(received.code, 1);
     QVERIFY(!received.out.contains(QChar(0x1b)) && !received.out.contains(QChar(0x07)));
     QVERIFY2(valueOf(received.out, "name").contains("\\x1b"), qPrintable(received.out));
-    const QStringList lines = QString::fromUtf8(readFile(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(readAll(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().count('\t'), 1);
     QVERIFY2(lines.first().endsWith("\t0"), qPrintable(lines.first()));
@@ -1003,7 +986,7 @@ void TestTessaryCli::loopbackReceivesAFileWhole()
 {
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(1500, 12);
-    QVERIFY(writeFile(dir.filePath("demo.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("demo.bin"), contents));
     const Run run = runCli({"loopback", dir.filePath("demo.bin"), "--level", "clean", "--rate", "25"});
     QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
     QCOMPARE(valueOf(run.out, "sha256"), sha256(contents) + " (identical)");
@@ -1018,7 +1001,7 @@ void TestTessaryCli::namesThatAreNotUtf8AreRead()
         QSKIP("the locale is not UTF-8");
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(2000, 34);
-    QVERIFY(writeFile(dir.filePath("data.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("data.bin"), contents));
     QCOMPARE(runCli({"send", "data.bin", "-o", "codes"}, dir.path()).code, 0);
     const QStringList codes = codeFiles(dir.filePath("codes"));
     // Every code but the last in a folder under names of Latin-1 bytes; the last one named on its own.
@@ -1088,7 +1071,7 @@ void TestTessaryCli::libraryWarningsAreLinesOfTheProgram()
     const QByteArray jpeg = hostile::encoded(noise, "JPEG");
     const QByteArray cut = format == "JPEG" ? jpeg.left(jpeg.size() / 2) : pngCutShort(noise);
     const QString name = dir.filePath(QStringLiteral("cut\x1b[2J.") + format.toLower());
-    QVERIFY(writeFile(name, cut));
+    QVERIFY(writeBytes(name, cut));
 
     const Run received = runCli({"receive", name});
     QCOMPARE(received.code, 1);
@@ -1113,7 +1096,7 @@ void TestTessaryCli::anAnimatedPngIsReadAsAVideo()
         QSKIP("ffmpeg is not installed");
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(3000, 37);
-    QVERIFY(writeFile(dir.filePath("film.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("film.bin"), contents));
     QCOMPARE(runCli({"send", "film.bin", "-o", "codes"}, dir.path()).code, 0);
     QVERIFY(QDir(dir.path()).mkdir("shots"));
     QProcess encode;
@@ -1126,7 +1109,7 @@ void TestTessaryCli::anAnimatedPngIsReadAsAVideo()
 
     const Run received = runCli({"receive", inFolder ? "shots" : "shots/codes.png", "-o", "back"}, dir.path());
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
-    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QCOMPARE(readAll(dir.filePath("back")), contents);
     QCOMPARE(valueOf(received.out, "frames").section(' ', 0, 0).toInt(), codeFiles(dir.filePath("codes")).size());
 }
 
@@ -1142,7 +1125,7 @@ void TestTessaryCli::aStrayFirstCodeDecidesNothing()
     QFETCH(quint64, count);
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(2000, 33);
-    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("real.bin"), contents));
     QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
     const auto blocks = quint64(codeFiles(dir.filePath("codes")).size());
     const QString stray = tessary::makePayload(0, "QUJD", tessary::countField(count ? count : blocks + 1), "real.bin");
@@ -1153,7 +1136,7 @@ void TestTessaryCli::aStrayFirstCodeDecidesNothing()
 
     const Run received = runCli({"receive", "codes", "-o", "back"}, dir.path());
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
-    QCOMPARE(readFile(dir.filePath("back")), contents);
+    QCOMPARE(readAll(dir.filePath("back")), contents);
     QVERIFY2(valueOf(received.out, "other transfers").startsWith("1 frame "), qPrintable(received.out));
 }
 
@@ -1170,9 +1153,9 @@ void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin()
     QFETCH(QString, input);
     QTemporaryDir dir;
     // A file of one block, then one of many: the one-block transfer is complete at its first frame.
-    QVERIFY(writeFile(dir.filePath("small.txt"), "small\n"));
+    QVERIFY(writeBytes(dir.filePath("small.txt"), "small\n"));
     const QByteArray contents = randomBytes(3000, 34);
-    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("real.bin"), contents));
     QCOMPARE(runCli({"send", "small.txt", "-o", "stray"}, dir.path()).code, 0);
     QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
     QCOMPARE(codeFiles(dir.filePath("stray")), QStringList("0.png"));
@@ -1195,27 +1178,27 @@ void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin()
     QStringList output {"-o", "back.bin"};
     if (input == "stray's name taken") {
         QVERIFY(QDir(dir.path()).mkdir("inbox"));
-        QVERIFY(writeFile(dir.filePath("inbox/small.txt"), "precious"));
+        QVERIFY(writeBytes(dir.filePath("inbox/small.txt"), "precious"));
         output = QStringList {"-o", "inbox"};
     }
 
     const Run received = runCli(QStringList {"receive", source} + output, dir.path());
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
     QCOMPARE(valueOf(received.out, "name"), QString("real.bin"));
-    QCOMPARE(readFile(dir.filePath(input == "stray's name taken" ? "inbox/real.bin" : "back.bin")), contents);
+    QCOMPARE(readAll(dir.filePath(input == "stray's name taken" ? "inbox/real.bin" : "back.bin")), contents);
     // The transfer seen and not used is named.
     QCOMPARE(valueOf(received.out, "other transfers"),
              QString("1 frame held codes of another transfer, not used "
                      "('small.txt')"));
     if (input == "stray's name taken")
-        QCOMPARE(readFile(dir.filePath("inbox/small.txt")), QByteArray("precious"));
+        QCOMPARE(readAll(dir.filePath("inbox/small.txt")), QByteArray("precious"));
 }
 
 void TestTessaryCli::manyOneFrameTransfersDoNotEvictTheRealOne()
 {
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(3000, 35);
-    QVERIFY(writeFile(dir.filePath("real.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("real.bin"), contents));
     QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
     const QStringList real = codeFiles(dir.filePath("codes"));
     QVERIFY(real.size() > 20);
@@ -1241,7 +1224,7 @@ void TestTessaryCli::manyOneFrameTransfersDoNotEvictTheRealOne()
     const Run received = runCli({"receive", "film", "-o", "back.bin"}, dir.path());
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
     QCOMPARE(valueOf(received.out, "name"), QString("real.bin"));
-    QCOMPARE(readFile(dir.filePath("back.bin")), contents);
+    QCOMPARE(readAll(dir.filePath("back.bin")), contents);
     QVERIFY2(valueOf(received.out, "other transfers").startsWith(QString("%1 frames ").arg(32 + real.size())),
              qPrintable(received.out));
 }
@@ -1249,13 +1232,13 @@ void TestTessaryCli::manyOneFrameTransfersDoNotEvictTheRealOne()
 void TestTessaryCli::sendTakesAFolderWithAStrayPictureAndRefusesAFile()
 {
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("data.bin"), randomBytes(1500, 32)));
+    QVERIFY(writeBytes(dir.filePath("data.bin"), randomBytes(1500, 32)));
     // The transfer's codes are 00.png to 1x.png: a picture 0.png is no code of any transfer and stays.
     QVERIFY(QDir(dir.path()).mkdir("codes"));
-    QVERIFY(writeFile(dir.filePath("codes/0.png"), hostile::smallImage("PNG")));
+    QVERIFY(writeBytes(dir.filePath("codes/0.png"), hostile::smallImage("PNG")));
     const Run sent = runCli({"send", "data.bin", "-o", "codes"}, dir.path());
     QVERIFY2(sent.code == 0, qPrintable(sent.err));
-    QCOMPARE(readFile(dir.filePath("codes/0.png")), hostile::smallImage("PNG"));
+    QCOMPARE(readAll(dir.filePath("codes/0.png")), hostile::smallImage("PNG"));
     QVERIFY(codeFiles(dir.filePath("codes")).contains("00.png"));
 
     const Run onFile = runCli({"send", "data.bin", "-o", "data.bin"}, dir.path());
@@ -1274,7 +1257,7 @@ void TestTessaryCli::sendOnAFullDiskIsAnError()
 {
     QFETCH(qint64, room);
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("many.bin"), randomBytes(20000, 30)));
+    QVERIFY(writeBytes(dir.filePath("many.bin"), randomBytes(20000, 30)));
     NearlyFullDisk disk(room);
     if (!disk.isReady())
         QSKIP(qPrintable(disk.whyNot()));
@@ -1309,11 +1292,11 @@ void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile()
     QFETCH(QString, errPart);
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(1500, 31);
-    QVERIFY(writeFile(dir.filePath("data.bin"), contents));
+    QVERIFY(writeBytes(dir.filePath("data.bin"), contents));
     const tessary::SendFile loaded = tessary::loadFileForSending(dir.filePath("data.bin"));
     QVERIFY(loaded.ok() && loaded.payloads.size() > 10 && loaded.payloads.size() <= 100);
     QVERIFY(QDir(dir.path()).mkdir("codes"));
-    QVERIFY(writeFile(dir.filePath("victim.txt"), "keep me"));
+    QVERIFY(writeBytes(dir.filePath("victim.txt"), "keep me"));
     const QString first = dir.filePath("codes/00.png");
     if (entry == "link")
         QVERIFY(QFile::link("../victim.txt", first));
@@ -1325,7 +1308,7 @@ void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile()
     else if (entry == "fifo")
         QVERIFY(::mkfifo(QFile::encodeName(first).constData(), 0600) == 0);
     else
-        QVERIFY(writeFile(first, hostile::smallImage("PNG")));
+        QVERIFY(writeBytes(first, hostile::smallImage("PNG")));
     const QFileInfo before(first);
 
     QStringList arguments {"send", "data.bin", "-o", "codes"};
@@ -1334,13 +1317,13 @@ void TestTessaryCli::sendNeverWritesThroughALinkNorIntoASpecialFile()
     const Run sent = runCli(arguments, dir.path());
     QCOMPARE(sent.code, 2);
     QVERIFY2(sent.err.contains(errPart), qPrintable(sent.err));
-    QCOMPARE(readFile(dir.filePath("victim.txt")), QByteArray("keep me"));
+    QCOMPARE(readAll(dir.filePath("victim.txt")), QByteArray("keep me"));
     QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.txt")));
     // Refused before any code was written.
     QCOMPARE(QDir(dir.filePath("codes")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
              QStringList("00.png"));
     if (entry == "picture")
-        QCOMPARE(readFile(first), hostile::smallImage("PNG"));
+        QCOMPARE(readAll(first), hostile::smallImage("PNG"));
     else
         QCOMPARE(QFileInfo(first).isSymLink(), before.isSymLink());
 }
@@ -1384,7 +1367,7 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
     SKIP_UNDER_ADDRESS_SANITIZER();
     QVERIFY(!contents.isEmpty());
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("frame.img"), contents));
+    QVERIFY(writeBytes(dir.filePath("frame.img"), contents));
 
     // The address space is bounded only to keep a fault from taking the machine's memory; the promise is the
     // peak resident memory.
@@ -1393,7 +1376,7 @@ void TestTessaryCli::aHostilePictureIsReadOrRefusedWithinTheMemoryBound()
         = runWithMemoryLimit(QStringLiteral(TESSARY_CLI),
                              {"receive", "--threads", "2", dir.filePath("frame.img"), "-o", dir.filePath("back")},
                              3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
-    const QString err = QString::fromUtf8(readFile(dir.filePath("err.txt")));
+    const QString err = QString::fromUtf8(readAll(dir.filePath("err.txt")));
     QVERIFY2(run.code == 1, qPrintable(QString::number(run.code) + ": " + err));
     qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
     QVERIFY2(run.peakBytes > 0 && run.peakBytes < promised, qPrintable(QString::number(run.peakBytes)));
@@ -1418,7 +1401,7 @@ void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound()
     QFETCH(int, code);
     SKIP_UNDER_ADDRESS_SANITIZER();
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath("data.txt"), "some data to send\n"));
+    QVERIFY(writeBytes(dir.filePath("data.txt"), "some data to send\n"));
     QVERIFY(QDir(dir.path()).mkdir("codes"));
     // 0.png is the name of the one code this transfer writes: the folder check reads what is there.
     if (contents.isEmpty()) {
@@ -1426,21 +1409,21 @@ void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound()
                                    QZXing::EncoderFormat_QR_CODE, QSize(260, 260), QZXing::EncodeErrorCorrectionLevel_M,
                                    false, false)
                     .save(dir.filePath("codes/0.png")));
-        contents = readFile(dir.filePath("codes/0.png"));
+        contents = readAll(dir.filePath("codes/0.png"));
     } else {
-        QVERIFY(writeFile(dir.filePath("codes/0.png"), contents));
+        QVERIFY(writeBytes(dir.filePath("codes/0.png"), contents));
     }
 
     const PeakRun run = runWithMemoryLimit(QStringLiteral(TESSARY_CLI),
                                            {"send", dir.filePath("data.txt"), "-o", dir.filePath("codes")},
                                            3LL * 1024 * 1024 * 1024, dir.filePath("out.txt"), dir.filePath("err.txt"));
-    const QString err = QString::fromUtf8(readFile(dir.filePath("err.txt")));
+    const QString err = QString::fromUtf8(readAll(dir.filePath("err.txt")));
     QVERIFY2(run.code == code, qPrintable(QString::number(run.code) + ": " + err));
     qInfo("peak resident memory: %lld MB", run.peakBytes / (1024 * 1024));
     QVERIFY2(run.peakBytes > 0 && run.peakBytes < 300LL * 1024 * 1024, qPrintable(QString::number(run.peakBytes)));
     // Refused as a picture the code would replace, or as another transfer's code; never replaced.
     QVERIFY2(err.contains("would be replaced") || err.contains("another transfer"), qPrintable(err));
-    QCOMPARE(readFile(dir.filePath("codes/0.png")), contents);
+    QCOMPARE(readAll(dir.filePath("codes/0.png")), contents);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryCli)

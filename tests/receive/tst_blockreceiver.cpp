@@ -1,4 +1,5 @@
 #include "blockreceiver.h"
+#include "fixtures.h"
 #include "gridframes.h"
 #include "nearlyfulldisk.h"
 #include "payload.h"
@@ -9,6 +10,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using tessary::testsupport::blocksOf;
+using tessary::testsupport::readAll;
+using tessary::testsupport::sampleFile;
+using tessary::testsupport::writeBytes;
 
 namespace {
 
@@ -84,24 +90,8 @@ const QString keptNote = QString::fromUtf8("\n收到的数据仍保留，可点�
 const QString headerBox = QString::fromUtf8("newMsgBox:1,二维码信息错误,二维码信息错误\n停止接收");
 const QString notWrittenBox = QString::fromUtf8("newMsgBox:1,文件写入出现错误,文件写入出现错误，文件可能未保存");
 
-QByteArray sampleFile()
-{
-    QByteArray file;
-    for (int i = 0; i < 2000; ++i)
-        file.append(char((i * 31 + i / 7) % 256));
-    return file;
-}
-
 // The transfer text of a small file: one block.
 const QString oneBlock = tessary::makeTransferText("tessary");
-
-QStringList blocksOf(const QString& transferText)
-{
-    QStringList blocks;
-    for (int i = 0; i < transferText.size(); i += tessary::blockSize)
-        blocks.append(transferText.mid(i, tessary::blockSize));
-    return blocks;
-}
 
 // Receiving switched on and every block of the file delivered, as the decoders would.
 QStringList receiveWhole(blockReceiver* r, const QByteArray& file, const QString& name = "f.bin")
@@ -112,18 +102,6 @@ QStringList receiveWhole(blockReceiver* r, const QByteArray& file, const QString
     for (int i = 0; i < blocks.size(); ++i)
         r->writeBuffer(quint64(i), blocks.at(i));
     return blocks;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeText(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 // The sender's screen: its frames handed to the receiver in turn, over and over, while it lives.
@@ -264,9 +242,9 @@ void TestBlockReceiver::saving()
     QTemporaryDir dir;
     QString path = dir.filePath("target.bin");
     if (targetExists)
-        QVERIFY(writeText(path, "precious"));
+        QVERIFY(writeBytes(path, "precious"));
     if (underAFile) {
-        QVERIFY(writeText(dir.filePath("file.txt"), "plain"));
+        QVERIFY(writeBytes(dir.filePath("file.txt"), "plain"));
         path = dir.filePath("file.txt/x");
     }
 
@@ -317,7 +295,7 @@ void TestBlockReceiver::aFullDiskShowsTheWriteErrorBox()
     if (!disk.isReady())
         QSKIP(qPrintable(disk.whyNot()));
     const QString path = disk.filePath("big.bin");
-    QVERIFY(writeText(path, "precious"));
+    QVERIFY(writeBytes(path, "precious"));
     QVERIFY(disk.fill());
     QRandomGenerator random(21);
     QByteArray file(100000, Qt::Uninitialized);

@@ -914,6 +914,7 @@ void TestBlockSender::timeLeftFollowsTheMeasuredRate()
     sender.transBtn();
     for (int i = 0; i < 12; ++i) {
         tick(sender);
+        // Real time between the ticks: the rate they are shown at is what is measured.
         QTest::qWait(15);
     }
     QTRY_VERIFY(!status.isEmpty() && status.last().at(3).toDouble() > 0);

@@ -3,6 +3,7 @@
 // Small transfers and a script player for the receiving side's rules: a test writes the events a user and the
 // readers cause as short lines and reads back what ReceiveState said as short lines.
 
+#include "fixtures.h"
 #include "payload.h"
 #include "receivestate.h"
 
@@ -12,23 +13,6 @@
 #include <QStringList>
 
 namespace tessary::testsupport {
-
-/// A 2000-byte file that compresses to several blocks.
-inline QByteArray sampleFile()
-{
-    QByteArray file;
-    for (int i = 0; i < 2000; ++i)
-        file.append(char((i * 31 + i / 7) % 256));
-    return file;
-}
-
-inline QStringList blocksOf(const QString& transferText)
-{
-    QStringList blocks;
-    for (int i = 0; i < transferText.size(); i += blockSize)
-        blocks.append(transferText.mid(i, blockSize));
-    return blocks;
-}
 
 /// The one block of a small file.
 inline QString oneBlock()
