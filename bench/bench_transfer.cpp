@@ -10,6 +10,7 @@
 #include "blockreceiver.h"
 #include "cameraproc.h"
 #include "channel.h"
+#include "framereceiver.h"
 #include "gridpicture.h"
 #include "payload.h"
 #include "qrdec.h"
@@ -215,6 +216,7 @@ struct Settings
     quint32 seed = 1;
     bool why = false; // the first pass's missed codes by the largest share of a frame's exposure they had
     bool stagger = false; // grids change half their codes at a time
+    bool cliReader = false; // the command line's reader (every code of a picture) instead of the window's side
 };
 
 // The sender's pictures of these blocks: grid x grid codes each in block order, one bit a pixel.
@@ -231,9 +233,8 @@ QVector<QImage> picturesOf(const QStringList& payloads, const QVector<int>& bloc
     return pictures;
 }
 
-// Plays the pictures once through the channel into the receiver; returns the seconds the pass took on screen.
-double playPass(const QVector<QImage>& pictures, int grid, double rate, simcam::Level level, const Settings& settings,
-                quint32 seed, Receiver& receiver, double& cpuReceiver, double& wallSeconds)
+simcam::Channel::Options channelOptions(int grid, double rate, simcam::Level level, const Settings& settings,
+                                        quint32 seed, int pass, qint64 firstFrame)
 {
     simcam::Channel::Options options;
     options.level = level;
@@ -243,8 +244,17 @@ double playPass(const QVector<QImage>& pictures, int grid, double rate, simcam::
     options.seed = seed;
     options.grid = grid;
     // Each pass starts at another point of the camera's frame period, with the camera's own frame count.
-    options.phaseSeconds = std::fmod(0.37 + 0.618034 * double(receiver.passes), 1.0) / options.framesPerSecond;
-    options.firstFrame = receiver.fed;
+    options.phaseSeconds = std::fmod(0.37 + 0.618034 * double(pass), 1.0) / options.framesPerSecond;
+    options.firstFrame = firstFrame;
+    return options;
+}
+
+// Plays the pictures once through the channel into the receiver; returns the seconds the pass took on screen.
+double playPass(const QVector<QImage>& pictures, int grid, double rate, simcam::Level level, const Settings& settings,
+                quint32 seed, Receiver& receiver, double& cpuReceiver, double& wallSeconds)
+{
+    simcam::Channel::Options options
+        = channelOptions(grid, rate, level, settings, seed, receiver.passes, qint64(receiver.fed));
     const bool staggered = settings.stagger && grid > 1 && pictures.size() > 1;
     if (staggered)
         options.codesPerSecond = 2 * rate; // half the codes change at every step
@@ -295,6 +305,66 @@ double playPass(const QVector<QImage>& pictures, int grid, double rate, simcam::
     wallSeconds += double(busyNs + clock.nsecsElapsed()) / 1e9;
     cpuReceiver += (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
     return channel.clock().shownFrom(channel.codeCount());
+}
+
+// The same transfer read by the command line's reader on a thread pool (every code of a picture, blends
+// separated), replaying exactly the missing blocks.
+Run cliTransfer(const QString& label, const QByteArray& data, int fps, simcam::Level level, int grid, quint32 seed,
+                const Settings& settings)
+{
+    Run run;
+    run.file = label;
+    run.fps = fps;
+    run.level = level;
+    run.grid = grid;
+    run.seed = seed;
+    run.fileBytes = data.size();
+    const QString text = tessary::makeTransferText(data);
+    run.compressed = QByteArray::fromBase64(text.toLatin1()).size();
+    const QStringList payloads = tessary::buildPayloads(text, tessary::sendableTransferName(label));
+    run.blocks = payloads.size();
+    const double rate = simcam::Clock::senderRate(fps);
+    QThreadPool pool;
+    tessary::cli::FrameReceiver receiver;
+    QVector<int> blocks(payloads.size());
+    for (int b = 0; b < blocks.size(); ++b)
+        blocks[b] = b;
+    qint64 frameCount = 0;
+    for (int pass = 1; pass <= 12 && !receiver.complete(); ++pass) {
+        simcam::Channel::Options options = channelOptions(grid, rate, level, settings, seed, pass - 1, frameCount);
+        const QVector<QImage> pictures = picturesOf(payloads, blocks, grid);
+        const bool staggered = settings.stagger && grid > 1 && pictures.size() > 1;
+        if (staggered)
+            options.codesPerSecond = 2 * rate;
+        simcam::Channel channel(options);
+        channel.setCodes(staggered ? simcam::staggeredPictures(pictures, grid) : pictures);
+        const qint64 frames = channel.framesForOnePass();
+        tessary::cli::FrameReader reader(&pool);
+        for (qint64 k = 0; k < frames && !receiver.complete();) {
+            QVector<QImage> batch;
+            for (; batch.size() < 16 && k < frames; ++k)
+                batch.append(QImage::fromData(channel.frameJpeg(k), "JPG"));
+            frameCount += batch.size();
+            for (const tessary::cli::FrameRead& read : reader.read(batch, k >= frames)) {
+                receiver.take(read.text);
+                for (const QString& other : read.others)
+                    receiver.take(other);
+            }
+        }
+        run.airSeconds += channel.clock().shownFrom(channel.codeCount());
+        run.passes = pass;
+        if (pass == 1)
+            run.firstPass = double(receiver.receivedCount()) / run.blocks;
+        if (!receiver.headerReceived())
+            continue;
+        blocks.clear();
+        for (const quint64 b : receiver.missingBlocks())
+            blocks.append(int(b));
+    }
+    QByteArray received;
+    run.saved = receiver.complete() && receiver.conflicts() == 0 && receiver.rebuild(&received) && received == data;
+    run.frames = int(frameCount);
+    return run;
 }
 
 Run transfer(const QString& label, const QByteArray& data, int fps, simcam::Level level, int grid, quint32 seed,
@@ -396,12 +466,14 @@ int main(int argc, char** argv)
     const QCommandLineOption gridOption("grid", "Codes a picture side, comma-separated: 1, 2, 3.", "list", "1");
     const QCommandLineOption seedsOption(
         "seeds", "Seeds, comma-separated, or a range such as 1-10 (instead of --seed).", "list");
+    const QCommandLineOption readerOption(
+        "reader", "window: the real receiving side (default); cli: the command line's reader.", "name", "window");
     const QCommandLineOption staggerOption("stagger", "Grids change half their codes at a time, at twice the rate.");
     const QCommandLineOption whyOption("why",
                                        "After the first pass, the codes missed by the largest share of one frame's "
                                        "exposure they had (1: a frame of their own).");
     parser.addOptions({fastOption, quickOption, ratesOption, levelsOption, filesOption, frameOption, sizeOption,
-                       exposureOption, seedOption, gridOption, seedsOption, staggerOption, whyOption});
+                       exposureOption, seedOption, gridOption, seedsOption, staggerOption, readerOption, whyOption});
     parser.process(app);
 
     Settings settings;
@@ -410,6 +482,7 @@ int main(int argc, char** argv)
     settings.seed = parser.value(seedOption).toUInt();
     settings.why = parser.isSet(whyOption);
     settings.stagger = parser.isSet(staggerOption);
+    settings.cliReader = parser.value(readerOption) == "cli";
     QList<int> grids;
     for (const QString& g : parser.value(gridOption).split(',', Qt::SkipEmptyParts))
         grids.append(qBound(1, g.toInt(), 3));
@@ -450,11 +523,12 @@ int main(int argc, char** argv)
             files.append({"report.txt", textFile(size, 7)});
     }
 
-    std::printf("frames %dx%d at 30/s, exposure %.1f ms, %s%s; receiving side: controller, camera worker, 10 "
-                "decoders on %d cores\n",
+    std::printf("frames %dx%d at 30/s, exposure %.1f ms, %s%s; receiving side: %s on %d cores\n",
                 settings.frameSize.width(), settings.frameSize.height(), settings.exposureSeconds * 1000,
                 settings.realTime ? "fed in real time" : "fed on the simulated clock",
-                settings.stagger ? ", grids staggered" : "", QThread::idealThreadCount());
+                settings.stagger ? ", grids staggered" : "",
+                settings.cliReader ? "the command line's reader" : "controller, camera worker, 10 decoders",
+                QThread::idealThreadCount());
     std::printf("%-10s %4s %-8s %4s %4s %6s %7s %7s %6s %7s %9s %9s %9s %8s %6s %6s %7s %5s\n", "file", "pps", "level",
                 "grid", "seed", "blocks", "first%", "separ%", "passes", "air s", "goodput", "ceiling", "file B/s",
                 "cpu ms/f", "cores", "frames", "no-dec", "saved");
@@ -467,7 +541,9 @@ int main(int argc, char** argv)
             for (simcam::Level level : levels) {
                 for (int fps : rates) {
                     for (int grid : grids) {
-                        const Run r = transfer(file.first, file.second, fps, level, grid, seed, settings);
+                        const Run r = settings.cliReader
+                            ? cliTransfer(file.first, file.second, fps, level, grid, seed, settings)
+                            : transfer(file.first, file.second, fps, level, grid, seed, settings);
                         const double rate = simcam::Clock::senderRate(fps) * grid * grid;
                         std::printf("%-10s %4d %-8s %4s %4u %6d %6.1f%% %6.1f%% %6d %7.1f %9.0f %9.0f %9.0f %8.2f "
                                     "%6.2f %6d %7d %5s\n",
