@@ -10,7 +10,31 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+// Median CPU time of this thread in microseconds of `runs` calls of fn, after one warm-up call: on a machine
+// shared with other work, wall time measures the other work too.
+static double medianCpuMicros(int runs, const std::function<void()>& fn)
+{
+    const auto now = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+    };
+    fn();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double start = now();
+        fn();
+        times.push_back(now() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
 static QImage cameraLikeFrame(const QImage& code, quint32 seed, int side = 460)
 {
@@ -42,7 +66,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString payload = tessary::makePayload(7, QString(140, 'Q'), tessary::countField(749), "abcdefghij");
-    const double encode = bench::medianMicros(200, [&] {
+    const double encode = medianCpuMicros(200, [&] {
         (void)QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
                                  QZXing::EncodeErrorCorrectionLevel_M, false, false);
     });
@@ -55,8 +79,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the camera-like frame did not decode\n");
         return 1;
     }
-    const double decodeHit = bench::medianMicros(50, [&] { (void)reader.decodeImage(withCode, 720, 720, false); });
-    const double decodeMiss = bench::medianMicros(50, [&] { (void)reader.decodeImage(withoutCode, 720, 720, false); });
+    const double decodeHit = medianCpuMicros(50, [&] { (void)reader.decodeImage(withCode, 720, 720, false); });
+    const double decodeMiss = medianCpuMicros(50, [&] { (void)reader.decodeImage(withoutCode, 720, 720, false); });
     const QImage smallCode = cameraLikeFrame(code, 3, 300);
     QStringList payloads;
     for (int i = 0; i < 9; ++i)
@@ -68,12 +92,12 @@ int main(int argc, char** argv)
         const QImage square = frame.convertToFormat(QImage::Format_Grayscale8);
         return tessary::readAllCodes(square).size();
     };
-    std::printf("%-40s %12s\n", "operation", "median (us)");
+    std::printf("%-40s %12s\n", "operation", "median CPU (us)");
     std::printf("%-40s %12.1f\n", "encodeData 169 chars -> 260x260", encode);
     std::printf("%-40s %12.1f\n", "decodeImage 720x720 with a code", decodeHit);
     std::printf("%-40s %12.1f\n", "decodeImage 720x720 without a code", decodeMiss);
     std::printf("%-40s %12.1f\n", "decodeImage, code 300 px in 720x720",
-                bench::medianMicros(50, [&] { (void)reader.decodeImage(smallCode, 720, 720, false); }));
+                medianCpuMicros(50, [&] { (void)reader.decodeImage(smallCode, 720, 720, false); }));
     const struct
     {
         const char* name;
@@ -85,8 +109,29 @@ int main(int argc, char** argv)
                   {"readAllCodes, 3 x 3 grid 580 px", grid3}};
     for (const auto& f : frames) {
         size_t codes = 0;
-        const double us = bench::medianMicros(50, [&] { codes = all(f.frame); });
+        const double us = medianCpuMicros(50, [&] { codes = all(f.frame); });
         std::printf("%-40s %12.1f  (%zu codes)\n", f.name, us, codes);
+    }
+    // A decoder's stream of such pictures: it remembers whether codes came several to a picture, and after
+    // one-code pictures searches for more only now and then. Mean, as one picture in eight pays the search.
+    for (const auto& f : frames) {
+        tessary::GridMemory memory;
+        const QImage square = f.frame.convertToFormat(QImage::Format_Grayscale8);
+        size_t codes = 0;
+        const int rounds = 48;
+        const double us = medianCpuMicros(3,
+                                          [&] {
+                                              for (int i = 0; i < rounds; ++i)
+                                                  codes = tessary::readAllCodes(square, &memory).size();
+                                          })
+            / rounds;
+        std::printf("%-40s %12.1f  (%zu codes)\n", (QByteArray("stream: ") + QByteArray(f.name + 13)).constData(), us,
+                    codes);
+    }
+    for (const auto& f : frames) {
+        const QImage square = f.frame.convertToFormat(QImage::Format_Grayscale8);
+        const double us = medianCpuMicros(20, [&] { (void)tessary::codeAreas(square); });
+        std::printf("%-40s %12.1f\n", (QByteArray("finder search: ") + QByteArray(f.name + 13)).constData(), us);
     }
     return 0;
 }

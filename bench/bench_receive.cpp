@@ -1,8 +1,10 @@
-// How many camera frames the ten decoders get through, and how many the dispatch drops at 30 frames a second.
+// How many camera frames the ten decoders get through, and how many the dispatch drops at 30 frames a second, for
+// pictures of one code and of 3 x 3 codes.
 //
 //   bench_receive [seconds per row]      (default 10)
 #include "blockreceiver.h"
 #include "cameraproc.h"
+#include "gridpicture.h"
 #include "payload.h"
 #include "qrdec.h"
 #include "qzxing.h"
@@ -51,6 +53,33 @@ QImage cameraLikeFrame(const QString& payload, quint32 seed)
     return frame;
 }
 
+// A 720×720 camera view of a sender's 3 x 3 grid picture filling most of the crop, as a user frames a grid:
+// turned a little, soft and noisy as cameraLikeFrame.
+QImage cameraLikeGrid(const QStringList& payloads, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    const QImage picture = tessary::gridPicture(payloads, 3, 260);
+    QImage frame(720, 720, QImage::Format_RGB888);
+    frame.fill(QColor(60 + int(rng.bounded(20u)), 62, 70));
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(360 + int(rng.bounded(11u)) - 5, 360 + int(rng.bounded(11u)) - 5);
+    p.rotate(rng.bounded(4.0) - 2.0);
+    const int side = 640 + int(rng.bounded(30u));
+    p.fillRect(-side / 2 - 8, -side / 2 - 8, side + 16, side + 16, QColor(230, 230, 222));
+    p.setOpacity(0.8);
+    p.drawImage(QRect(-side / 2, -side / 2, side, side), picture);
+    p.end();
+    frame = frame.scaled(600, 600, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .scaled(720, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < frame.height(); ++y) {
+        uchar* line = frame.scanLine(y);
+        for (int x = 0; x < frame.width() * 3; ++x)
+            line[x] = uchar(qBound(0, int(line[x]) + int(rng.bounded(17u)) - 8, 255));
+    }
+    return frame;
+}
+
 struct Workers
 {
     std::array<QThread, decoderCount> threads;
@@ -78,10 +107,10 @@ struct Workers
 struct Throughput
 {
     double framesPerSecond = 0;
-    double decodedShare = 0;
+    double decodedShare = 0; // blocks decoded per frame, in percent of the codes a frame shows
 };
 
-Throughput saturated(const QList<QImage>& frames, int count, int seconds)
+Throughput saturated(const QList<QImage>& frames, int count, int seconds, int codesPerFrame = 1)
 {
     Workers workers(count);
     int next = 0;
@@ -111,7 +140,7 @@ Throughput saturated(const QList<QImage>& frames, int count, int seconds)
     loop.exec();
     Throughput result;
     result.framesPerSecond = done * 1000.0 / double(clock.elapsed());
-    result.decodedShare = done > 0 ? 100.0 * qMin(decoded, done) / done : 0.0;
+    result.decodedShare = done > 0 ? 100.0 * qMin(decoded, done * codesPerFrame) / (done * codesPerFrame) : 0.0;
     running = false;
     return result;
 }
@@ -215,12 +244,31 @@ int main(int argc, char** argv)
         }
     }
 
+    // Pictures of 3 x 3 codes of the same transfer, nine blocks each.
+    QList<QImage> gridFrames;
+    for (int i = 0; i < 12; ++i) {
+        QStringList payloads;
+        for (int k = 0; k < 9; ++k) {
+            QString block;
+            for (int c = 0; c < tessary::blockSize; ++c)
+                block += QLatin1Char(
+                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7 + k * 5 + c * 13) % 64]);
+            payloads << tessary::makePayload(quint64(i * 9 + k), block, tessary::countField(30000), "bench.bin");
+        }
+        gridFrames.append(cameraLikeGrid(payloads, quint32(i + 201)));
+    }
+
     std::printf("%d cores, %d s per row, 720x720 camera-like frames\n\n", QThread::idealThreadCount(), seconds);
     std::printf("%-36s %10s %9s\n", "decoders kept busy", "frames/s", "decoded");
     for (int count : {1, decoderCount}) {
         const Throughput t = saturated(payloadFrames, count, seconds);
         std::printf("%-36s %10.1f %8.1f%%\n", count == 1 ? "1 decoder" : "10 decoders", t.framesPerSecond,
                     t.decodedShare);
+    }
+    for (int count : {1, decoderCount}) {
+        const Throughput t = saturated(gridFrames, count, seconds, 9);
+        std::printf("%-36s %10.1f %8.1f%%\n", count == 1 ? "1 decoder, 3x3 grids" : "10 decoders, 3x3 grids",
+                    t.framesPerSecond, t.decodedShare);
     }
 
     // fed: frames given to the camera worker; camera: frames it passed on (it holds back frames while two wait in
@@ -232,5 +280,6 @@ int main(int argc, char** argv)
     };
     row("header known (rotation over 10)", feedAtRate(payloadFrames, 30.0, seconds, true));
     row("no header yet (decoder 1 alone)", feedAtRate(foreignFrames, 30.0, seconds, false));
+    row("3x3 grids, header known", feedAtRate(gridFrames, 30.0, seconds, true));
     return 0;
 }

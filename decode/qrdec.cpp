@@ -2,10 +2,13 @@
 
 #include "receivetexts.h"
 
+#include <QMetaType>
+
 qrDec::qrDec(QObject* parent)
     : QObject(parent)
     , decoder(QZXing::DecoderFormat_QR_CODE, this)
 {
+    qRegisterMetaType<QList<QPolygonF>>("QList<QPolygonF>");
     clearDecoder();
 }
 
@@ -22,12 +25,58 @@ void qrDec::onRecv(QImage camImage)
     busy = true;
     emit inWrk();
 
-    decodedText = decoder.decodeImage(camImage, maxDecodeSide, maxDecodeSide, false);
-    if (decodedText.isEmpty())
+    QStringList texts, levels;
+    QList<QPolygonF> positions;
+    if (!camImage.isNull()) {
+        QImage source = camImage;
+        if (source.width() > maxDecodeSide || source.height() > maxDecodeSide)
+            source = source.scaled(maxDecodeSide, maxDecodeSide, Qt::KeepAspectRatio, Qt::FastTransformation);
+        const double scale = double(camImage.width()) / source.width();
+        for (tessary::QrRead& read : tessary::readAllCodes(source, &grids)) {
+            for (QPointF& p : read.position)
+                p *= scale;
+            texts << read.text;
+            levels << read.ecLevel;
+            positions << read.position;
+        }
+    }
+    decodedText = texts.value(0);
+    if (texts.isEmpty())
         emit setTitleLabel(tessary::texts::aimHint());
-    else
-        reportText();
-    emit frameRead(camImage.cacheKey(), decodedText, decoder.lastErrorCorrectionLevel(), decoder.lastPosition());
+    else if (!reportTexts(texts))
+        emit setTitleLabel(tessary::texts::wrongCodeHint());
+    emit frameRead(camImage.cacheKey(), texts, levels, positions);
+
+    busy = false;
+    emit outWrk();
+}
+
+void qrDec::onBlendCodes(QImage camImage, QStringList knownTexts, QStringList knownLevels,
+                         QList<QPolygonF> knownPositions)
+{
+    if (busy)
+        return;
+    busy = true;
+    emit inWrk();
+
+    QStringList texts, levels;
+    QList<QPolygonF> positions;
+    // Grey once for all the codes: the separation reads grey.
+    const QImage gray = camImage.format() == QImage::Format_Grayscale8
+        ? camImage
+        : camImage.convertToFormat(QImage::Format_Grayscale8);
+    const int known = std::min({knownTexts.size(), knownLevels.size(), knownPositions.size()});
+    for (int i = 0; i < known; ++i) {
+        const QString text = decoder.decodeBlend(gray, knownTexts.at(i), knownLevels.at(i), knownPositions.at(i));
+        if (text.isEmpty() || texts.contains(text))
+            continue;
+        texts << text;
+        levels << decoder.lastErrorCorrectionLevel();
+        positions << decoder.lastPosition();
+    }
+    decodedText = texts.value(0);
+    reportTexts(texts);
+    emit frameRead(camImage.cacheKey(), texts, levels, positions);
 
     busy = false;
     emit outWrk();
@@ -35,33 +84,26 @@ void qrDec::onRecv(QImage camImage)
 
 void qrDec::onBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition)
 {
-    if (busy)
-        return;
-    busy = true;
-    emit inWrk();
-
-    decodedText = decoder.decodeBlend(camImage, knownText, knownLevel, knownPosition);
-    if (!decodedText.isEmpty())
-        reportText();
-    emit frameRead(camImage.cacheKey(), decodedText, decoder.lastErrorCorrectionLevel(), decoder.lastPosition());
-
-    busy = false;
-    emit outWrk();
+    onBlendCodes(camImage, QStringList {knownText}, QStringList {knownLevel}, QList<QPolygonF> {knownPosition});
 }
 
-void qrDec::reportText()
+bool qrDec::reportTexts(const QStringList& texts)
 {
-    const tessary::PayloadFilter::Verdict verdict = parsePayload();
-    matchOk = verdict != tessary::PayloadFilter::NotPayload;
-    if (!matchOk) {
-        emit setTitleLabel(tessary::texts::wrongCodeHint());
-        return;
+    bool any = false;
+    for (const QString& text : texts) {
+        decodedText = text;
+        const tessary::PayloadFilter::Verdict verdict = parsePayload();
+        matchOk = verdict != tessary::PayloadFilter::NotPayload;
+        if (!matchOk)
+            continue;
+        any = true;
+        // Every payload goes on, of whichever transfer: the receiver knows which one is wanted, and says so in
+        // the hint.
+        if (verdict == tessary::PayloadFilter::AcceptedWithHeader)
+            emit headMsg(filter.headerName(), filter.headerBlocks());
+        emit realMsg(blockIndex, blockData);
     }
-    // Every payload goes on, of whichever transfer: the receiver knows which one is wanted, and says so in
-    // the hint.
-    if (verdict == tessary::PayloadFilter::AcceptedWithHeader)
-        emit headMsg(filter.headerName(), filter.headerBlocks());
-    emit realMsg(blockIndex, blockData);
+    return any;
 }
 
 void qrDec::clearDecoder()

@@ -263,6 +263,30 @@ std::vector<FinderPattern> findFinderPatterns(const QImage& gray, int threshold)
     return found;
 }
 
+std::vector<FinderTriple> finderTriples(const std::vector<FinderPattern>& finders, size_t considered)
+{
+    std::vector<FinderTriple> triples;
+    const size_t n = std::min(considered, finders.size());
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
+            for (size_t k = j + 1; k < n; ++k) {
+                if (j == i || k == i)
+                    continue;
+                const FinderPattern &c = finders[i], &p = finders[j], &q = finders[k];
+                const QPointF a = p.centre - c.centre, b = q.centre - c.centre;
+                const double la = std::hypot(a.x(), a.y()), lb = std::hypot(b.x(), b.y());
+                const double cosine = std::abs(a.x() * b.x() + a.y() * b.y()) / (la * lb);
+                const double lengths = std::max(la, lb) / std::min(la, lb);
+                const double modules
+                    = std::max({c.module, p.module, q.module}) / std::min({c.module, p.module, q.module});
+                if (cosine > 0.3 || lengths > 1.3 || modules > 1.6 || std::min(la, lb) < 10 * c.module)
+                    continue;
+                const bool swapped = cross(a, b) < 0;
+                triples.push_back({i, swapped ? k : j, swapped ? j : k, cosine + (lengths - 1) + (modules - 1) / 2});
+            }
+    return triples;
+}
+
 QrModules sampleModules(const QImage& gray, const ModuleGrid& grid)
 {
     const int n = grid.dimension;
@@ -342,42 +366,16 @@ QrRead gridReadDeblurred(const QImage& deblurred)
     const int upscale = std::max(deblurred.width(), deblurred.height()) <= 360 ? 2 : 1;
     const QImage finderImage = upscale == 2 ? doubled(deblurred, true) : deblurred;
     const std::vector<FinderPattern> finders = findFinderPatterns(finderImage, otsuThreshold(finderImage));
-    const size_t considered = std::min<size_t>(finders.size(), 6);
-    struct Choice
-    {
-        double badness;
-        QPointF topLeft, topRight, bottomLeft;
-        double module;
-    };
-    // Three finders as a symbol has them: two at about the same distance from the third, at about a right angle,
-    // of about the same module size; turned so that the top-right one is clockwise from the top-left one.
-    std::vector<Choice> choices;
-    for (size_t i = 0; i < considered; ++i)
-        for (size_t j = 0; j < considered; ++j)
-            for (size_t k = j + 1; k < considered; ++k) {
-                if (j == i || k == i)
-                    continue;
-                const FinderPattern &c = finders[i], &p = finders[j], &q = finders[k];
-                const QPointF a = p.centre - c.centre, b = q.centre - c.centre;
-                const double la = std::hypot(a.x(), a.y()), lb = std::hypot(b.x(), b.y());
-                const double cosine = std::abs(a.x() * b.x() + a.y() * b.y()) / (la * lb);
-                const double lengths = std::max(la, lb) / std::min(la, lb);
-                const double modules
-                    = std::max({c.module, p.module, q.module}) / std::min({c.module, p.module, q.module});
-                if (cosine > 0.3 || lengths > 1.3 || modules > 1.6 || std::min(la, lb) < 10 * c.module)
-                    continue;
-                const bool swapped = cross(a, b) < 0;
-                choices.push_back({cosine + (lengths - 1) + (modules - 1) / 2, c.centre / upscale,
-                                   (swapped ? q.centre : p.centre) / upscale, (swapped ? p.centre : q.centre) / upscale,
-                                   (c.module + p.module + q.module) / 3 / upscale});
-            }
     // The best triple only: a second one has never read where the first did not.
-    const auto best = std::min_element(choices.begin(), choices.end(),
-                                       [](const Choice& a, const Choice& b) { return a.badness < b.badness; });
-    if (best != choices.end()) {
-        const Choice& choice = *best;
-        const QPointF tl = choice.topLeft, tr = choice.topRight, bl = choice.bottomLeft;
-        const double across = (distance(tl, tr) + distance(tl, bl)) / 2 / choice.module + 7;
+    const std::vector<FinderTriple> triples = finderTriples(finders, std::min<size_t>(finders.size(), 6));
+    const auto best
+        = std::min_element(triples.begin(), triples.end(),
+                           [](const FinderTriple& a, const FinderTriple& b) { return a.badness < b.badness; });
+    if (best != triples.end()) {
+        const FinderPattern &c = finders[best->corner], &r = finders[best->right], &d = finders[best->down];
+        const QPointF tl = c.centre / upscale, tr = r.centre / upscale, bl = d.centre / upscale;
+        const double module = (c.module + r.module + d.module) / 3 / upscale;
+        const double across = (distance(tl, tr) + distance(tl, bl)) / 2 / module + 7;
         const int version = int(std::lround((across - 17) / 4));
         // The finders' module size is a guess under blur: the sizes around it, the one the timing patterns agree
         // with best first.

@@ -24,6 +24,18 @@ struct FinderPattern
 /// threshold, strongest first.
 std::vector<FinderPattern> findFinderPatterns(const QImage& gray, int threshold);
 
+/// Three finder patterns (indexes into the list they were found in) that stand as one symbol's: two at about the
+/// same distance from the corner one, at about a right angle, of about the same module size; `right` is clockwise
+/// from `corner`. badness grows with how far they are from a perfect square.
+struct FinderTriple
+{
+    size_t corner = 0, right = 0, down = 0;
+    double badness = 0;
+};
+
+/// Every such triple among the first `considered` finders.
+std::vector<FinderTriple> finderTriples(const std::vector<FinderPattern>& finders, size_t considered);
+
 /// The module grid of a symbol of `dimension` modules a side seen in a grey image: the map from module
 /// coordinates (0 to dimension across and down) to the image's pixels.
 struct ModuleGrid

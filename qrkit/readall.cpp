@@ -113,54 +113,62 @@ bool sameCode(const QrRead& a, const QrRead& b)
 
 namespace {
 
-// The areas of codeAreas, each offered to `take` in turn: only an area it takes (a code read there) claims its
-// finders, so a triple with a pattern of the data in it leaves the real finders to their own symbol.
-std::vector<QPolygonF> claimAreas(const QImage& gray, const std::function<bool(const QPolygonF&)>& take)
+// Three finders as a symbol has them, the length of the longer side between their centres.
+struct Triple
 {
+    bool square;
+    double side;
+    FinderTriple finders;
+};
+
+// The finder patterns of a picture and the triples they make, best first.
+struct Candidates
+{
+    int threshold = 1;
+    std::vector<FinderPattern> finders;
+    std::vector<Triple> triples;
+};
+
+Candidates findCandidates(const QImage& gray)
+{
+    Candidates found;
     // A finder's centre of three modules is crossed by about three scan lines a module; a pattern of the data
     // that stands as 1:1:3:1:1 on a few lines only is no finder.
     // Dark is below the threshold: Otsu's level of a black and white picture is black itself.
     const int threshold = std::max(otsuThreshold(gray), 1);
-    std::vector<FinderPattern> finders = findFinderPatterns(gray, threshold);
+    found.threshold = threshold;
+    std::vector<FinderPattern>& finders = found.finders;
+    finders = findFinderPatterns(gray, threshold);
     finders.erase(
         std::remove_if(finders.begin(), finders.end(), [](const FinderPattern& f) { return f.hits < 2 * f.module; }),
         finders.end());
-    struct Triple
-    {
-        bool square;
-        double side;
-        size_t corner, right, down;
-    };
     // Three finders as a symbol has them, as gridRead chooses them. In a grid, the same finder of three
     // neighbouring codes stands as such a triple too, a code and its quiet zones apart: of the triples that stand
     // square, the smallest are taken first, then the others (a pattern of the data taken for a finder makes a
     // skewed one), each finder for one symbol only.
-    std::vector<Triple> triples;
-    const size_t n = finders.size();
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < n; ++j)
-            for (size_t k = j + 1; k < n; ++k) {
-                if (j == i || k == i)
-                    continue;
-                const FinderPattern &c = finders[i], &p = finders[j], &q = finders[k];
-                const QPointF a = p.centre - c.centre, b = q.centre - c.centre;
-                const double la = length(a), lb = length(b);
-                const double cosine = std::abs(a.x() * b.x() + a.y() * b.y()) / (la * lb);
-                const double lengths = std::max(la, lb) / std::min(la, lb);
-                const double modules
-                    = std::max({c.module, p.module, q.module}) / std::min({c.module, p.module, q.module});
-                if (cosine > 0.3 || lengths > 1.3 || modules > 1.6 || std::min(la, lb) < 10 * c.module)
-                    continue;
-                const bool swapped = cross(a, b) < 0;
-                const double badness = cosine + (lengths - 1) + (modules - 1) / 2;
-                triples.push_back({badness < 0.06, std::max(la, lb), i, swapped ? k : j, swapped ? j : k});
-            }
+    std::vector<Triple>& triples = found.triples;
+    for (const FinderTriple& t : finderTriples(finders, finders.size())) {
+        const QPointF c = finders[t.corner].centre;
+        triples.push_back(
+            {t.badness < 0.06, std::max(length(finders[t.right].centre - c), length(finders[t.down].centre - c)), t});
+    }
     std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
         return a.square != b.square ? a.square : a.side < b.side;
     });
-    std::vector<bool> used(n, false);
+    return found;
+}
+
+// The areas of codeAreas, each offered to `take` in turn: only an area it takes (a code read there) claims its
+// finders, so a triple with a pattern of the data in it leaves the real finders to their own symbol.
+std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidates,
+                                  const std::function<bool(const QPolygonF&)>& take)
+{
+    const std::vector<FinderPattern>& finders = candidates.finders;
+    const int threshold = candidates.threshold;
+    std::vector<bool> used(finders.size(), false);
     std::vector<QPolygonF> areas;
-    for (const Triple& t : triples) {
+    for (const Triple& triple : candidates.triples) {
+        const FinderTriple& t = triple.finders;
         if (used[t.corner] || used[t.right] || used[t.down])
             continue;
         const QPointF tl = finders[t.corner].centre, tr = finders[t.right].centre, bl = finders[t.down].centre;
@@ -188,39 +196,56 @@ std::vector<QPolygonF> claimAreas(const QImage& gray, const std::function<bool(c
 
 std::vector<QPolygonF> codeAreas(const QImage& gray)
 {
-    return claimAreas(gray, [](const QPolygonF&) { return true; });
+    return claimAreas(gray, findCandidates(gray), [](const QPolygonF&) { return true; });
 }
 
-std::vector<QrRead> readAllCodes(const QImage& image)
+namespace {
+
+QrRead withSecondLook(const QImage& gray, QrRead first)
 {
-    std::vector<QrRead> reads;
+    if (first.isEmpty()) {
+        const MissedFrame missed(gray);
+        for (auto look = secondLook().begin(); first.isEmpty() && look != secondLook().end(); ++look)
+            first = look->read(missed);
+    }
+    return first;
+}
+
+std::vector<QrRead> oneOrNone(const QrRead& read)
+{
+    return read.isEmpty() ? std::vector<QrRead>() : std::vector<QrRead> {read};
+}
+
+} // namespace
+
+std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
+{
     if (image.isNull())
-        return reads;
+        return {};
     const QImage gray
         = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
     if (gray.isNull())
-        return reads;
-    QrRead first = firstRead(gray);
+        return {};
+    const QrRead first = firstRead(gray);
     // A code of more than a quarter of the picture has no neighbour of its size: a grid's codes share the picture.
-    if (!first.isEmpty() && polygonArea(first.position) > gray.width() * gray.height() / 4.0) {
-        reads.push_back(first);
-        return reads;
+    if (!first.isEmpty() && polygonArea(first.position) > gray.width() * gray.height() / 4.0)
+        return {first};
+    // After pictures of one code, the next is most likely one too: read as one code, as it always was.
+    if (memory != nullptr && !memory->severalSeen && memory->picturesSinceSearch < GridMemory::searchEvery) {
+        ++memory->picturesSinceSearch;
+        return oneOrNone(withSecondLook(gray, first));
     }
-    const std::vector<QPolygonF> areas = codeAreas(gray);
+    const Candidates candidates = findCandidates(gray);
+    const std::vector<QPolygonF> areas = claimAreas(gray, candidates, [](const QPolygonF&) { return true; });
+    if (memory != nullptr) {
+        memory->picturesSinceSearch = 0;
+        memory->severalSeen = areas.size() > 1;
+    }
     // One symbol's finders, or none: the picture is read as one code, as it always was.
-    if (areas.size() <= 1) {
-        if (first.isEmpty()) {
-            const MissedFrame missed(gray);
-            for (auto look = secondLook().begin(); first.isEmpty() && look != secondLook().end(); ++look)
-                first = look->read(missed);
-        }
-        if (!first.isEmpty())
-            reads.push_back(first);
-        return reads;
-    }
-    if (!first.isEmpty())
-        reads.push_back(first);
-    claimAreas(gray, [&](const QPolygonF& area) {
+    if (areas.size() <= 1)
+        return oneOrNone(withSecondLook(gray, first));
+    std::vector<QrRead> reads = oneOrNone(first);
+    claimAreas(gray, candidates, [&](const QPolygonF& area) {
         // The code the first read found is not read again.
         if (!first.isEmpty() && first.position.containsPoint(area.boundingRect().center(), Qt::OddEvenFill))
             return true;

@@ -1,6 +1,28 @@
 #include "blendtracker.h"
 
+#include <algorithm>
+
 namespace tessary {
+
+namespace {
+
+QPointF centreOf(const QPolygonF& position)
+{
+    QPointF sum;
+    for (const QPointF& p : position)
+        sum += p;
+    return position.isEmpty() ? sum : sum / position.size();
+}
+
+bool readAt(const QVector<CodeRead>& codes, const CodeRead& code)
+{
+    const QPointF centre = centreOf(code.position);
+    return std::any_of(codes.begin(), codes.end(), [&](const CodeRead& c) {
+        return c.text == code.text || c.position.containsPoint(centre, Qt::OddEvenFill);
+    });
+}
+
+} // namespace
 
 void BlendTracker::frameSent(qint64 key, const QImage& frame)
 {
@@ -23,8 +45,53 @@ void BlendTracker::remember(Entry entry)
         frames.pop_front();
 }
 
+bool BlendTracker::jobFor(Entry& entry, const QVector<CodeRead>& beside, BlendJob* job)
+{
+    if (entry.state != State::Read || entry.frame.isNull())
+        return false;
+    *job = BlendJob();
+    job->frame = entry.frame;
+    for (const CodeRead& code : beside) {
+        if (code.text.isEmpty() || entry.offered.contains(code.text) || readAt(entry.codes, code))
+            continue;
+        entry.offered.insert(code.text);
+        job->texts << code.text;
+        job->levels << code.level;
+        job->positions << code.position;
+    }
+    return !job->texts.isEmpty();
+}
+
+void BlendTracker::dropComplete()
+{
+    int most = 0;
+    for (const Entry& e : frames)
+        most = std::max(most, int(e.codes.size()));
+    for (Entry& e : frames) {
+        if (e.state == State::Read && most > 0 && e.codes.size() >= most)
+            e.frame = QImage();
+    }
+}
+
 QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QString& text, const QString& level,
                                           const QPolygonF& position)
+{
+    QVector<CodeRead> codes;
+    if (!text.isEmpty())
+        codes.append({text, level, position});
+    return frameRead(key, codes);
+}
+
+QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QStringList& texts, const QStringList& levels,
+                                          const QList<QPolygonF>& positions)
+{
+    QVector<CodeRead> codes;
+    for (int i = 0; i < texts.size() && i < levels.size() && i < positions.size(); ++i)
+        codes.append({texts.at(i), levels.at(i), positions.at(i)});
+    return frameRead(key, codes);
+}
+
+QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QVector<CodeRead>& codes)
 {
     QVector<BlendJob> jobs;
     // The newest entry with the key: a camera may deliver the very same image twice.
@@ -38,44 +105,54 @@ QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QString& text, const
     if (at == frames.size())
         return jobs;
     Entry& entry = frames[at];
-    auto neighbours = [this, at] {
-        QVector<size_t> n;
-        if (at > 0)
-            n.append(at - 1);
-        if (at + 1 < frames.size())
-            n.append(at + 1);
-        return n;
-    };
-
-    if (!text.isEmpty()) {
-        // A frame read once (or separated) adds nothing when read again.
-        if (entry.state == State::Read)
-            return jobs;
-        entry.state = State::Read;
-        entry.frame = QImage();
-        entry.text = text;
-        entry.level = level;
-        entry.position = position;
-        for (size_t n : neighbours()) {
-            if (frames[n].state == State::Unread)
-                jobs.append({frames[n].frame, text, level, position});
-        }
-        return jobs;
+    const bool first = entry.state == State::Pending;
+    QVector<CodeRead> added;
+    for (const CodeRead& code : codes) {
+        if (code.text.isEmpty() || readAt(entry.codes, code))
+            continue;
+        entry.codes.append(code);
+        added.append(code);
     }
-    if (entry.state != State::Pending)
+    entry.state = State::Read;
+    if (!first && added.isEmpty())
         return jobs;
-    entry.state = State::Unread;
-    for (size_t n : neighbours()) {
-        const Entry& next = frames[n];
-        if (next.state == State::Read)
-            jobs.append({entry.frame, next.text, next.level, next.position});
+    std::vector<size_t> neighbours;
+    if (at > 0)
+        neighbours.push_back(at - 1);
+    if (at + 1 < frames.size())
+        neighbours.push_back(at + 1);
+    dropComplete();
+    BlendJob job;
+    for (size_t n : neighbours) {
+        // The neighbour's codes separated here, once this frame's own reading is known; this frame's new codes
+        // separated there.
+        if (first && jobFor(entry, frames[n].codes, &job))
+            jobs.append(job);
+        if (jobFor(frames[n], added, &job))
+            jobs.append(job);
     }
+    const int room = std::max(0, maxJobsInFlight - jobsInFlight);
+    if (jobs.size() > room)
+        jobs.resize(room);
+    jobsInFlight += jobs.size();
     return jobs;
+}
+
+int BlendTracker::framesHeld() const
+{
+    return int(std::count_if(frames.begin(), frames.end(), [](const Entry& e) { return !e.frame.isNull(); }));
 }
 
 void BlendTracker::clear()
 {
     frames.clear();
+}
+
+void BlendTracker::jobDone()
+{
+    // Jobs sent before a reset still finish; the count never goes below none.
+    if (jobsInFlight > 0)
+        --jobsInFlight;
 }
 
 } // namespace tessary

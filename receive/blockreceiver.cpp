@@ -11,8 +11,6 @@ namespace {
 
 // The camera worker may hold back frames while this many wait in the receiver thread.
 constexpr int maxFramesInFlight = 2;
-// Blend jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
-constexpr int maxBlendJobsInFlight = 3;
 
 // "" for decoder 1, "2" to "10" for the others, as in goDecode2Qr or inDec2.
 QByteArray decoderSuffix(int decoder)
@@ -69,8 +67,8 @@ blockReceiver::blockReceiver(QObject* parent)
     // The blend reader: frames none could read, paired with a code read beside them.
     blendReader = new qrDec;
     startWorker(blendReader, &blendThread);
-    connect(this, SIGNAL(goReadBlend(QImage, QString, QString, QPolygonF)), blendReader,
-            SLOT(onBlend(QImage, QString, QString, QPolygonF)));
+    connect(this, SIGNAL(goReadBlend(QImage, QStringList, QStringList, QList<QPolygonF>)), blendReader,
+            SLOT(onBlendCodes(QImage, QStringList, QStringList, QList<QPolygonF>)));
     connect(blendReader, SIGNAL(headMsg(QString, quint64)), this, SLOT(headMsgCheck(QString, quint64)));
     connect(blendReader, SIGNAL(realMsg(quint64, QString)), this, SLOT(writeBuffer(quint64, QString)));
     connect(blendReader, SIGNAL(setTitleLabel(QString)), this, SLOT(setHintLabel(QString)));
@@ -78,11 +76,11 @@ blockReceiver::blockReceiver(QObject* parent)
     connect(this, SIGNAL(resetAll()), blendReader, SLOT(clearDecoder()));
     connect(this, SIGNAL(forgetHeaders()), blendReader, SLOT(clearDecoder()));
     for (qrDec* reader : decoders) {
-        connect(reader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
-                SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
+        connect(reader, SIGNAL(frameRead(qint64, QStringList, QStringList, QList<QPolygonF>)), this,
+                SLOT(readOutcome(qint64, QStringList, QStringList, QList<QPolygonF>)));
     }
-    connect(blendReader, SIGNAL(frameRead(qint64, QString, QString, QPolygonF)), this,
-            SLOT(readOutcome(qint64, QString, QString, QPolygonF)));
+    connect(blendReader, SIGNAL(frameRead(qint64, QStringList, QStringList, QList<QPolygonF>)), this,
+            SLOT(readOutcome(qint64, QStringList, QStringList, QList<QPolygonF>)));
 
     // Status reports wait for this timer when blocks come faster than a few a second.
     statusTimer = new QTimer(this);
@@ -323,23 +321,17 @@ void blockReceiver::camRotate()
     QMetaObject::invokeMethod(camera, "goRotate", Qt::QueuedConnection);
 }
 
-void blockReceiver::readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position)
+void blockReceiver::readOutcome(qint64 frameKey, QStringList texts, QStringList ecLevels, QList<QPolygonF> positions)
 {
     if (!rules.receiving())
         return;
-    for (const tessary::BlendJob& job : blends.frameRead(frameKey, text, ecLevel, position)) {
-        if (blendJobsInFlight >= maxBlendJobsInFlight)
-            break;
-        ++blendJobsInFlight;
-        emit goReadBlend(job.frame, job.knownText, job.knownLevel, job.knownPosition);
-    }
+    for (const tessary::BlendJob& job : blends.frameRead(frameKey, texts, ecLevels, positions))
+        emit goReadBlend(job.frame, job.texts, job.levels, job.positions);
 }
 
 void blockReceiver::outBlend()
 {
-    // Jobs sent before a reset still finish; the count never goes below none.
-    if (blendJobsInFlight > 0)
-        --blendJobsInFlight;
+    blends.jobDone();
 }
 
 void blockReceiver::sendStatus()

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPolygonF>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <array>
@@ -69,8 +70,8 @@ signals:
     void frameTaken();
     /// The decoders forget the header they saw, so the next one they accept is announced again.
     void forgetHeaders();
-    /// To the blend reader: a frame none could read, with a code read in the frame beside it.
-    void goReadBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition);
+    /// To the blend reader: a frame whose codes were not all read, with codes read in the frame beside it.
+    void goReadBlend(QImage camImage, QStringList knownTexts, QStringList knownLevels, QList<QPolygonF> knownPositions);
     /// Where the transfer is: distinct blocks stored of the total, codes read per second lately (copies too) and
     /// the time the missing blocks take at the rate new ones came lately (-1: unknown). At most every
     /// statusIntervalMs, and at once for a new block; all 0 (and -1) after a reset; rate and time -1 while
@@ -123,7 +124,7 @@ public slots:
     void inDec10() { dispatch.setBusy(9, true); }
     void outDec10() { dispatch.setBusy(9, false); }
     /// What a decoder or the blend reader read in a frame; pairs unread frames with codes read beside them.
-    void readOutcome(qint64 frameKey, QString text, QString ecLevel, QPolygonF position);
+    void readOutcome(qint64 frameKey, QStringList texts, QStringList ecLevels, QList<QPolygonF> positions);
     void outBlend();
     /// The user's answer to ui_askSwitch.
     void answerSwitch(bool switchOver);
@@ -150,7 +151,6 @@ private:
     std::array<qrDec*, tessary::DecoderDispatch::decoderCount> decoders {};
     qrDec* blendReader = nullptr;
     tessary::BlendTracker blends;
-    int blendJobsInFlight = 0;
     cameraProc* camera = nullptr;
     QImage lastFrame;
     tessary::ReceiveState rules;

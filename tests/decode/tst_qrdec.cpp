@@ -1,3 +1,4 @@
+#include "gridframes.h"
 #include "qrdec.h"
 #include "testframes.h"
 
@@ -51,6 +52,9 @@ private slots:
     void aBusyWorkerEmitsNothing();
     void eachFrameReportsWhatWasRead();
     void aBlendReadsAsItsOtherCode();
+    void readsEveryCodeOfAPicture_data();
+    void readsEveryCodeOfAPicture();
+    void aBlendedGridReadsAsItsOtherCodes();
 };
 
 void TestQrDec::aFrameWithoutACode()
@@ -165,7 +169,7 @@ void TestQrDec::notAPayload()
     QSignalSpy read(&dec, &qrDec::frameRead);
     dec.onRecv(frameOf(text));
     QCOMPARE(read.size(), 1);
-    QCOMPARE(read.at(0).at(1).toString(), text);
+    QCOMPARE(read.at(0).at(1).toStringList(), text.isEmpty() ? QStringList() : QStringList {text});
     QCOMPARE(log, QStringList({"inWrk", hint, "outWrk"}));
 
     // A rejected text does not use up the header: the next payload still announces it.
@@ -202,6 +206,114 @@ void TestQrDec::aBusyWorkerEmitsNothing()
     QCOMPARE(log, QStringList({"inWrk", "nested call returned", "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
 }
 
+void TestQrDec::readsEveryCodeOfAPicture_data()
+{
+    using tessary::testsupport::transferPayloads;
+    QTest::addColumn<QStringList>("drawn");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<int>("side"); // of the picture in the 720 × 720 frame
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<bool>("mirrored");
+    QTest::addColumn<int>("damaged"); // the cell made unreadable, -1 for none
+
+    const QStringList ours = transferPayloads("photo.jpg", 40, 0, 9, 1);
+    const QStringList theirs = transferPayloads("notes.txt", 7, 0, 9, 2);
+    QTest::newRow("one code") << QStringList(ours.mid(0, 1)) << 1 << 400 << 0.0 << false << -1;
+    QTest::newRow("2x2") << QStringList(ours.mid(0, 4)) << 2 << 700 << 0.0 << false << -1;
+    QTest::newRow("3x3") << ours << 3 << 700 << 0.0 << false << -1;
+    QTest::newRow("3 codes in a 2x2, the last picture")
+        << QStringList(ours.mid(0, 3)) << 2 << 700 << 0.0 << false << -1;
+    QTest::newRow("2x2 turned") << QStringList(ours.mid(0, 4)) << 2 << 620 << 5.0 << false << -1;
+    QTest::newRow("3x3 turned") << ours << 3 << 640 << -3.0 << false << -1;
+    QTest::newRow("2x2 mirrored") << QStringList(ours.mid(0, 4)) << 2 << 700 << 0.0 << true << -1;
+    QTest::newRow("3x3 mirrored and turned") << ours << 3 << 680 << 2.0 << true << -1;
+    QTest::newRow("2x2, a damaged cell") << QStringList(ours.mid(0, 4)) << 2 << 700 << 0.0 << false << 2;
+    QTest::newRow("3x3, a damaged cell") << ours << 3 << 700 << 0.0 << false << 4;
+    QTest::newRow("two transfers mixed") << QStringList {ours.at(0), theirs.at(0), theirs.at(1), ours.at(1)} << 2 << 700
+                                         << 0.0 << false << -1;
+    QTest::newRow("versions side by side")
+        << QStringList {transferPayloads("a.bin", 4, 0, 1, 3, 140).at(0),
+                        transferPayloads("a.bin", 4, 1, 1, 3, 60).at(0), transferPayloads("a.bin", 4, 2, 1, 3, 8).at(0),
+                        transferPayloads("a.bin", 4, 3, 1, 3, 100).at(0)}
+        << 2 << 700 << 0.0 << false << -1;
+}
+
+void TestQrDec::readsEveryCodeOfAPicture()
+{
+    QFETCH(QStringList, drawn);
+    QFETCH(int, grid);
+    QFETCH(int, side);
+    QFETCH(double, degrees);
+    QFETCH(bool, mirrored);
+    QFETCH(int, damaged);
+
+    // Each payload as "name/count/index/block": what the decoder's signals must add up to.
+    const QRegularExpression pattern(tessary::payloadPatternText());
+    QStringList expected;
+    for (int i = 0; i < drawn.size(); ++i) {
+        Payload p;
+        QVERIFY(tessary::readPayload(pattern, drawn.at(i), &p));
+        if (i != damaged)
+            expected << QString("%1/%2/%3/%4").arg(p.name).arg(p.count).arg(p.index).arg(p.block);
+    }
+
+    qrDec dec;
+    QStringList reported;
+    QString header;
+    connect(&dec, &qrDec::headMsg,
+            [&](const QString& name, quint64 count) { header = QString("%1/%2").arg(name).arg(count); });
+    connect(&dec, &qrDec::realMsg, [&](quint64 index, const QString& block) {
+        reported << QString("%1/%2/%3").arg(header).arg(index).arg(block);
+    });
+    QSignalSpy titles(&dec, &qrDec::setTitleLabel);
+    QSignalSpy read(&dec, &qrDec::frameRead);
+    const QImage frame = tessary::testsupport::gridFrame(drawn, grid, side, degrees, mirrored, damaged);
+    // The decoder reads a stream of frames: the same picture again must read the same whatever it remembers.
+    for (int round = 0; round < 3; ++round) {
+        reported.clear();
+        read.clear();
+        dec.onRecv(frame);
+        QStringList got = reported, want = expected;
+        got.sort();
+        want.sort();
+        QCOMPARE(got, want);
+        QCOMPARE(read.size(), 1);
+        const QStringList texts = read.at(0).at(1).toStringList();
+        QCOMPARE(texts.size(), expected.size());
+        QCOMPARE(read.at(0).at(3).value<QList<QPolygonF>>().size(), expected.size());
+        for (const QString& text : texts)
+            QVERIFY2(drawn.contains(text), qPrintable(text));
+    }
+    // Payloads were found: no hint about the frame.
+    QCOMPARE(titles.size(), 0);
+}
+
+void TestQrDec::aBlendedGridReadsAsItsOtherCodes()
+{
+    using tessary::testsupport::gridFrame;
+    using tessary::testsupport::transferPayloads;
+    const QStringList before = transferPayloads("photo.jpg", 40, 0, 4, 1);
+    const QStringList after = transferPayloads("photo.jpg", 40, 4, 4, 1);
+    const QImage first = gridFrame(before, 2);
+    const QImage blend = evenBlend(first, gridFrame(after, 2));
+
+    qrDec dec;
+    QSignalSpy read(&dec, &qrDec::frameRead);
+    dec.onRecv(blend);
+    // Every code of the picture blended at once: none reads on its own.
+    QCOMPARE(read.at(0).at(1).toStringList(), QStringList());
+    dec.onRecv(first);
+    const QStringList known = read.at(1).at(1).toStringList();
+    QCOMPARE(known.size(), 4);
+
+    QSignalSpy blocks(&dec, &qrDec::realMsg);
+    dec.onBlendCodes(blend, known, read.at(1).at(2).toStringList(), read.at(1).at(3).value<QList<QPolygonF>>());
+    QStringList separated = read.at(2).at(1).toStringList();
+    separated.sort();
+    QCOMPARE(separated, after);
+    QCOMPARE(blocks.size(), 4);
+}
+
 QTEST_MAIN(TestQrDec)
 void TestQrDec::eachFrameReportsWhatWasRead()
 {
@@ -214,9 +326,10 @@ void TestQrDec::eachFrameReportsWhatWasRead()
     dec.onRecv(frame);
     QCOMPARE(read.count(), 1);
     QCOMPARE(read.at(0).at(0).value<qint64>(), frame.cacheKey());
-    QCOMPARE(read.at(0).at(1).toString(), QString("[100000]QUJD[!200000][a.txt]"));
-    QCOMPARE(read.at(0).at(2).toString(), QString("M"));
-    QCOMPARE(read.at(0).at(3).value<QPolygonF>().size(), 4);
+    QCOMPARE(read.at(0).at(1).toStringList(), QStringList {"[100000]QUJD[!200000][a.txt]"});
+    QCOMPARE(read.at(0).at(2).toStringList(), QStringList {"M"});
+    QCOMPARE(read.at(0).at(3).value<QList<QPolygonF>>().size(), 1);
+    QCOMPARE(read.at(0).at(3).value<QList<QPolygonF>>().at(0).size(), 4);
     QCOMPARE(log.last(), QString("outWrk"));
     QCOMPARE(log.at(log.size() - 2), QString("frameRead"));
 
@@ -227,9 +340,9 @@ void TestQrDec::eachFrameReportsWhatWasRead()
     dec.onRecv(frameOf("hello"));
     QCOMPARE(read.count(), 3);
     QCOMPARE(read.at(1).at(0).value<qint64>(), blank.cacheKey());
-    QVERIFY(read.at(1).at(1).toString().isEmpty());
-    QVERIFY(read.at(1).at(3).value<QPolygonF>().isEmpty());
-    QCOMPARE(read.at(2).at(1).toString(), QString("hello"));
+    QVERIFY(read.at(1).at(1).toStringList().isEmpty());
+    QVERIFY(read.at(1).at(3).value<QList<QPolygonF>>().isEmpty());
+    QCOMPARE(read.at(2).at(1).toStringList(), QStringList {"hello"});
 }
 
 void TestQrDec::aBlendReadsAsItsOtherCode()
@@ -239,7 +352,7 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     qrDec dec;
     QSignalSpy read(&dec, &qrDec::frameRead);
     dec.onRecv(frameOf(first));
-    const QPolygonF where = read.at(0).at(3).value<QPolygonF>();
+    const QPolygonF where = read.at(0).at(3).value<QList<QPolygonF>>().value(0);
     const QImage blend = evenBlend(frameOf(first), frameOf(second));
 
     QStringList log;
@@ -249,7 +362,7 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     QCOMPARE(log, QStringList({"inWrk", "realMsg:0,QUI=", "outWrk"}));
     QCOMPARE(read.count(), 1);
     QCOMPARE(read.at(0).at(0).value<qint64>(), blend.cacheKey());
-    QCOMPARE(read.at(0).at(1).toString(), second);
+    QCOMPARE(read.at(0).at(1).toStringList(), QStringList {second});
 
     // A first look at a blend fixes the header like any other payload.
     log.clear();
@@ -265,7 +378,7 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     dec.onBlend(blank, first, "M", where);
     QCOMPARE(log, QStringList({"inWrk", "outWrk"}));
     QCOMPARE(read.count(), 1);
-    QVERIFY(read.at(0).at(1).toString().isEmpty());
+    QVERIFY(read.at(0).at(1).toStringList().isEmpty());
 }
 
 #include "tst_qrdec.moc"

@@ -1,4 +1,5 @@
 // Every code of a picture: grids of codes drawn by the sender's own renderer, as a camera might see them.
+#include "gridframes.h"
 #include "gridpicture.h"
 #include "readall.h"
 
@@ -38,34 +39,6 @@ QStringList payloads(const QString& id, int count, int length = 120)
     for (int i = 0; i < count; ++i)
         list << payload(id, i, length);
     return list;
-}
-
-// The picture filmed: scaled to `side` pixels, turned by `degrees` and mirrored on request, on a grey room in a
-// 720 × 720 frame, the white a little grey as a screen filmed is. toFrame maps the picture's pixels to the frame's.
-QImage filmed(const QImage& picture, int side, double degrees, bool mirrored, QTransform* toFrame)
-{
-    QImage frame(720, 720, QImage::Format_Grayscale8);
-    frame.fill(90);
-    QTransform t;
-    t.translate(360, 360);
-    t.rotate(degrees);
-    if (mirrored)
-        t.scale(-1, 1);
-    t.scale(double(side) / picture.width(), double(side) / picture.height());
-    t.translate(-picture.width() / 2.0, -picture.height() / 2.0);
-    QImage screen = picture.convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < screen.height(); ++y) {
-        uchar* line = screen.scanLine(y);
-        for (int x = 0; x < screen.width(); ++x)
-            line[x] = uchar(30 + line[x] * 190 / 255);
-    }
-    QPainter p(&frame);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setTransform(t);
-    p.drawImage(0, 0, screen);
-    p.end();
-    *toFrame = t;
-    return frame;
 }
 
 } // namespace
@@ -116,15 +89,11 @@ void TestReadAll::readsEveryCode()
     const int cell = picture.width() / grid;
     QStringList expected = drawn;
     if (damaged >= 0) {
-        // A smear across the middle of the code: more than its error correction mends, finders untouched.
-        QPainter p(&picture);
-        p.fillRect(QRect((damaged % grid) * cell + cell / 4, (damaged / grid) * cell + cell / 3, cell / 2, cell / 3),
-                   Qt::black);
-        p.end();
+        tessary::testsupport::damageCell(&picture, grid, damaged);
         expected.removeAt(damaged);
     }
     QTransform toFrame;
-    const QImage frame = side > 0 ? filmed(picture, side, degrees, mirrored, &toFrame)
+    const QImage frame = side > 0 ? tessary::testsupport::filmed(picture, side, degrees, mirrored, &toFrame)
                                   : picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
 
     const std::vector<tessary::QrRead> reads = tessary::readAllCodes(frame);
@@ -152,7 +121,7 @@ void TestReadAll::findsOneAreaPerCode()
     // Neighbouring codes' finders stand at the right distances and angles too: every area must still be one code's.
     const QImage picture = tessary::gridPicture(payloads(QStringLiteral("Ta1"), 9), 3, 200);
     QTransform toFrame;
-    const QImage frame = filmed(picture, 700, 0, false, &toFrame);
+    const QImage frame = tessary::testsupport::filmed(picture, 700, 0, false, &toFrame);
     const std::vector<QPolygonF> areas = tessary::codeAreas(frame);
     QCOMPARE(int(areas.size()), 9);
     const int cell = picture.width() / 3;

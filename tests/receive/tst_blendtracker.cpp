@@ -26,7 +26,8 @@ QImage frameNo(int n)
 
 QPolygonF cornersOf(const QString& text)
 {
-    const double x = text.isEmpty() ? 0 : text.at(0).unicode();
+    // Each letter at a place of its own, as the codes of a grid.
+    const double x = text.isEmpty() ? 0 : 20 * text.at(0).unicode();
     return QPolygonF({QPointF(x, 0), QPointF(x + 10, 0), QPointF(x + 10, 10), QPointF(x, 10)});
 }
 
@@ -35,7 +36,8 @@ QPolygonF cornersOf(const QString& text)
 void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside_data()
 {
     // A script of what happens, in order: "sN" frame N handed to a decoder, "k" a frame given to none,
-    // "rN:T" frame N read as T, "uN" frame N read as nothing, "clear". Jobs as "frame:known text".
+    // "rN:T" frame N read as T, "rN:T,U" as the codes T and U of a grid, "uN" frame N read as nothing, "clear".
+    // Jobs as "frame:known texts".
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("jobs");
     QTest::newRow("unread after the frame before was read") << "s0 s1 r0:A u1"
@@ -62,6 +64,17 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside_data()
                                                << "";
     QTest::newRow("a result for a frame never sent") << "s0 r5:A u0"
                                                      << "";
+    // Pictures of several codes: a blended picture is offered every code read beside it, each once.
+    QTest::newRow("a blended grid: every code of the picture before") << "s0 s1 r0:A,B,C,D u1"
+                                                                      << "1:A,B,C,D";
+    QTest::newRow("and of the picture after, once each") << "s0 s1 s2 r0:A,B,C,D u1 r2:E,F,G,H"
+                                                         << "1:A,B,C,D 1:E,F,G,H";
+    QTest::newRow("a grid read in part: only the codes at places not read") << "s0 s1 r0:A,B,C,D r1:B,D"
+                                                                            << "1:A,C";
+    QTest::newRow("codes separated help the next blended frame") << "s0 s1 s2 r0:A,B u1 u2 r1:E,F"
+                                                                 << "1:A,B 2:E,F";
+    QTest::newRow("a whole grid read needs nothing") << "s0 s1 r0:A,B,C,D r1:E,F,G,H"
+                                                     << "";
     QString longScript = "s0";
     for (int n = 1; n <= BlendTracker::window; ++n)
         longScript += QString(" s%1").arg(n);
@@ -81,9 +94,15 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
     QStringList made;
     auto record = [&](const QVector<BlendJob>& newJobs) {
         for (const BlendJob& job : newJobs) {
-            QCOMPARE(job.knownLevel, QString("M"));
-            QCOMPARE(job.knownPosition, cornersOf(job.knownText));
-            made.append(QString("%1:%2").arg(frameOfKey.value(job.frame.cacheKey(), -1)).arg(job.knownText));
+            QCOMPARE(job.levels.size(), job.texts.size());
+            QCOMPARE(job.positions.size(), job.texts.size());
+            for (int i = 0; i < job.texts.size(); ++i) {
+                QCOMPARE(job.levels.at(i), QString("M"));
+                QCOMPARE(job.positions.at(i), cornersOf(job.texts.at(i)));
+            }
+            made.append(QString("%1:%2").arg(frameOfKey.value(job.frame.cacheKey(), -1)).arg(job.texts.join(',')));
+            // The blend reader reports back at once: the jobs in flight never hold the script's up.
+            tracker.jobDone();
         }
     };
     for (int n = 0; n <= BlendTracker::window + 1; ++n) {
@@ -102,8 +121,10 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
             record(tracker.frameRead(frames.at(step.mid(1).toInt()).cacheKey(), QString(), QString(), QPolygonF()));
         } else {
             const QStringList parts = step.mid(1).split(':');
-            record(
-                tracker.frameRead(frames.at(parts.at(0).toInt()).cacheKey(), parts.at(1), "M", cornersOf(parts.at(1))));
+            QVector<tessary::CodeRead> codes;
+            for (const QString& text : parts.at(1).split(','))
+                codes.append({text, "M", cornersOf(text)});
+            record(tracker.frameRead(frames.at(parts.at(0).toInt()).cacheKey(), codes));
         }
     }
     QCOMPARE(made.join(' '), jobs);
