@@ -20,7 +20,7 @@ Commands:
       Write every QR code of FILE as a PNG image named by its block number.
   receive [-o OUTFILE] [--force] [--report FILE] [--threads N] INPUT...
       Read the codes from images, folders of images and videos, and save the file.
-  loopback FILE [--rate N] [--level L] [--seed S] [--passes N] [--threads N]
+  loopback FILE [--rate N] [--grid N] [--level L] [--seed S] [--passes N] [--threads N]
       Send FILE through a simulated camera and receive it in the same process.
 
 Options:
@@ -76,8 +76,8 @@ Options:
 Exit status: 0 saved, 1 incomplete, 2 error.
 )";
 
-const char* const loopbackHelp = R"(Usage: tessary-cli loopback FILE [--rate N] [--level L] [--seed S] [--passes N]
-                                [--threads N]
+const char* const loopbackHelp = R"(Usage: tessary-cli loopback FILE [--rate N] [--grid N] [--level L] [--seed S]
+                                [--passes N] [--threads N]
 
 Plays FILE's codes through the simulated optical channel of the end-to-end tests (the sender's
 screen filmed by a 1280x720 webcam at 30 frames per second) and receives them in this process:
@@ -85,7 +85,9 @@ first the whole file, then the missing blocks again, pass after pass. Prints eac
 on the channel and the goodput. Needs no camera and no display.
 
 Options:
-  --rate N      Codes per second, as in the sender's FPS box, 1 to 25 (default 12).
+  --rate N      Pictures per second, as in the sender's FPS box, 1 to 25 (default 12).
+  --grid N      N x N codes a picture, 1 to 3 (default 1), on the sender's window maximised on
+                a 1920x1080 monitor, the camera framed so the picture fills what it reads.
   --level L     How poor the camera is: clean, mild, moderate or hard (default moderate).
   --seed S      Seed of the camera's pose, jitter and noise (default 1).
   --passes N    Passes at most before giving up (default 10).
@@ -184,7 +186,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     const QHash<QString, QSet<QString>> allowed = {
         {QStringLiteral("send"), {"o", "output", "size", "grid", "only", "force", "threads"}},
         {QStringLiteral("receive"), {"o", "output", "force", "report", "threads"}},
-        {QStringLiteral("loopback"), {"rate", "level", "seed", "passes", "threads"}},
+        {QStringLiteral("loopback"), {"rate", "grid", "level", "seed", "passes", "threads"}},
     };
     for (const QString& name : parser.optionNames()) {
         if (!allowed.value(command).contains(name)) {
@@ -247,7 +249,9 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     qint64 rate = options.rate;
     qint64 seed = options.seed;
     qint64 passes = options.passes;
+    qint64 grid = options.grid;
     if (!readOption(parser, QStringLiteral("rate"), 1, 25, &rate, err, command)
+        || !readOption(parser, QStringLiteral("grid"), 1, 3, &grid, err, command)
         || !readOption(parser, QStringLiteral("seed"), 0, 0xffffffffLL, &seed, err, command)
         || !readOption(parser, QStringLiteral("passes"), 1, 1000, &passes, err, command))
         return ExitFailure;
@@ -261,6 +265,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     options.rate = static_cast<int>(rate);
     options.seed = static_cast<quint32>(seed);
     options.passes = static_cast<int>(passes);
+    options.grid = static_cast<int>(grid);
     options.threads = static_cast<int>(threads);
     return runLoopback(options, out, err);
 }

@@ -48,6 +48,7 @@ struct LoopbackOptions
     simcam::Level level = simcam::Level::Moderate;
     quint32 seed = 1;
     int passes = 10; ///< plays at most: the whole file once, then the missing blocks again
+    int grid = 1; ///< codes a picture: grid × grid, on the maximised window
     int threads = 0;
 };
 

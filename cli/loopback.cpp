@@ -2,6 +2,7 @@
 #include "channel.h"
 #include "commands.h"
 #include "framereceiver.h"
+#include "gridpicture.h"
 #include "parallel.h"
 #include "qzxing.h"
 #include "support.h"
@@ -19,6 +20,21 @@ QImage senderCode(const QString& payload)
     return QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(defaultCodeSize, defaultCodeSize),
                               QZXing::EncodeErrorCorrectionLevel_M, false, false)
         .convertToFormat(QImage::Format_Mono);
+}
+
+// The pictures the sender shows for these blocks: grid × grid codes each, in block order.
+QVector<QImage> picturesOf(const QStringList& payloads, const QVector<quint64>& blocks, int grid, QThreadPool* pool)
+{
+    const int perPicture = grid * grid;
+    QVector<QImage> pictures((blocks.size() + perPicture - 1) / perPicture);
+    QImage* out = pictures.data();
+    runParallel(pool, pictures.size(), [&](int i) {
+        QStringList shown;
+        for (int b = i * perPicture; b < blocks.size() && b < (i + 1) * perPicture; ++b)
+            shown << payloads.at(static_cast<int>(blocks.at(b)));
+        out[i] = tessary::gridPicture(shown, grid, defaultCodeSize).convertToFormat(QImage::Format_Mono);
+    });
+    return pictures;
 }
 
 QString seconds(double s)
@@ -39,7 +55,8 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
     QElapsedTimer wall;
     wall.start();
 
-    QVector<QImage> codes(file.payloads.size());
+    // One code a picture: the codes are made once, each replay shows some of them again.
+    QVector<QImage> codes(options.grid == 1 ? file.payloads.size() : 0);
     QImage* codeImages = codes.data();
     runParallel(&pool, codes.size(), [&](int i) { codeImages[i] = senderCode(file.payloads.at(i)); });
 
@@ -47,12 +64,17 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
     channelOptions.level = options.level;
     channelOptions.codesPerSecond = simcam::Clock::senderRate(options.rate);
     channelOptions.seed = options.seed;
+    channelOptions.grid = options.grid;
     simcam::Channel channel(channelOptions);
 
     out << "file: " << printable(options.file) << ", " << file.size << " bytes, " << file.payloads.size()
         << " blocks, name " << file.name << '\n';
-    out << "channel: " << simcam::levelName(options.level) << " camera, " << options.rate << " codes/s, "
-        << channelOptions.framesPerSecond << " frames/s\n";
+    out << "channel: " << simcam::levelName(options.level) << " camera, ";
+    if (options.grid == 1)
+        out << options.rate << " codes/s, ";
+    else
+        out << options.grid << "x" << options.grid << " codes a picture, " << options.rate << " pictures/s, ";
+    out << channelOptions.framesPerSecond << " frames/s\n";
     out.flush();
 
     FrameReceiver receiver;
@@ -63,14 +85,19 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
     int pass = 0;
     QVector<quint64> toPlay;
     FrameReader reader(&pool);
-    for (int b = 0; b < codes.size(); ++b)
+    for (int b = 0; b < file.payloads.size(); ++b)
         toPlay.append(static_cast<quint64>(b));
 
     while (pass < options.passes && !receiver.complete()) {
         ++pass;
         // After the first pass the user replays only the blocks the receiver lists as missing.
-        for (const quint64 b : toPlay)
-            channel.appendCode(codes.at(static_cast<int>(b)));
+        if (options.grid == 1) {
+            for (const quint64 b : toPlay)
+                channel.appendCode(codes.at(static_cast<int>(b)));
+        } else {
+            for (const QImage& picture : picturesOf(file.payloads, toPlay, options.grid, &pool))
+                channel.appendCode(picture);
+        }
         const qint64 endFrame = channel.framesForOnePass();
         const quint64 before = receiver.receivedCount();
         while (frame < endFrame && !receiver.complete()) {
@@ -105,7 +132,7 @@ int runLoopback(const LoopbackOptions& options, QTextStream& out, QTextStream& e
     out << "time: " << seconds(channelSeconds) << " on the channel, " << seconds(wall.elapsed() / 1000.0)
         << " to simulate\n";
     if (!receiver.complete()) {
-        out << "incomplete: " << receiver.receivedCount() << " of " << codes.size() << " blocks after " << pass
+        out << "incomplete: " << receiver.receivedCount() << " of " << file.payloads.size() << " blocks after " << pass
             << (pass == 1 ? " pass" : " passes") << '\n';
         if (receiver.headerReceived())
             out << "missing: " << formatBlockList(receiver.missingBlocks()) << '\n';

@@ -18,15 +18,22 @@ double phaseOf(const Channel::Options& options)
     return rng.generateDouble() / std::max(options.framesPerSecond, 1e-6);
 }
 
+Screen screenFor(const Channel::Options& options)
+{
+    return options.grid > 1 ? Screen::maximised() : Screen(options.labelSize);
+}
+
 } // namespace
 
 Channel::Channel(const Options& options)
     : m_options(options)
     , m_clock(options.codesPerSecond, options.framesPerSecond, options.exposureSeconds, options.displayHz,
               phaseOf(options))
-    , m_screen(options.labelSize)
+    , m_screen(screenFor(options))
     , m_camera(options.level, options.frameSize, options.seed)
 {
+    if (options.grid > 1)
+        m_camera.setFraming(Framing::Picture);
 }
 
 void Channel::setCodes(const QVector<QImage>& qrImages)

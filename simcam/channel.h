@@ -13,7 +13,8 @@
 namespace simcam {
 
 /// The optical channel from the sender's window to the receiver's camera: a sequence of QR images (as the
-/// sender emits them, 260 × 260) played at a rate, shown on the screen, filmed frame by frame.
+/// sender emits them, 260 × 260, or pictures of a grid of codes) played at a rate, shown on the screen, filmed
+/// frame by frame. "Code" below is one picture of the sequence.
 /// Plain and single-threaded; the same options and codes give the same frames.
 class Channel
 {
@@ -30,6 +31,10 @@ public:
         QSize labelSize = Screen::defaultLabelSize();
         qint64 firstFrame = 0; ///< the camera's own count at this channel's frame 0 (its noise and jitter)
         quint32 seed = 1;
+        /// Codes a side of each picture. Above 1 the sender's window is maximised on a 1920 × 1080 monitor (the
+        /// picture fills the label; labelSize is not used) and the camera is framed so the picture fills the
+        /// receiver's square.
+        int grid = 1;
     };
 
     explicit Channel(const Options& options);

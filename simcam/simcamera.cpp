@@ -84,6 +84,7 @@ Impairment impairmentFor(Level level)
         i.black = 12;
         i.white = 240;
         i.jpegQuality = 95;
+        i.pictureFill = 0.95;
         break;
     case Level::Mild:
         i.yaw = 10;
@@ -97,6 +98,7 @@ Impairment impairmentFor(Level level)
         i.offCentre = 0.05;
         i.shake = 1;
         i.jpegQuality = 85;
+        i.pictureFill = 0.93;
         break;
     case Level::Moderate:
         i.yaw = 20;
@@ -110,6 +112,7 @@ Impairment impairmentFor(Level level)
         i.offCentre = 0.08;
         i.shake = 2;
         i.jpegQuality = 70;
+        i.pictureFill = 0.9;
         break;
     case Level::Hard:
         i.yaw = 32;
@@ -123,6 +126,7 @@ Impairment impairmentFor(Level level)
         i.offCentre = 0.12;
         i.shake = 4;
         i.jpegQuality = 50;
+        i.pictureFill = 0.86;
         break;
     }
     return i;
@@ -161,21 +165,44 @@ QTransform Camera::view(QPointF codeCentre, double codeSide, qint64 frame) const
 
     // A pinhole camera at a few code widths from the screen, aimed at the code.
     const double distance = 3.5 * codeSide;
-    const double focal = m_impairment.codeShare * m_frameSize.height() * distance / codeSide;
     const double cy = std::cos(m_yaw * pi / 180), sy = std::sin(m_yaw * pi / 180);
     const double cp = std::cos(m_pitch * pi / 180), sp = std::sin(m_pitch * pi / 180);
     const double roll = (m_roll + rollJitter) * pi / 180;
     const double cr = std::cos(roll), sr = std::sin(roll);
-    const QPointF centre = QPointF(m_frameSize.width() / 2.0, m_frameSize.height() / 2.0) + m_offset + jitter;
-
-    auto project = [&](QPointF s) {
+    // A screen point in the camera's coordinates: across, down and depth.
+    struct Ray
+    {
+        double x, y, depth;
+    };
+    auto ray = [&](QPointF s) {
         // Roll in the screen plane, then pitch about x, then yaw about y.
         const double x0 = s.x() - codeCentre.x(), y0 = s.y() - codeCentre.y();
         const double x1 = cr * x0 - sr * y0, y1 = sr * x0 + cr * y0;
         const double y2 = cp * y1, z2 = sp * y1;
         const double x3 = cy * x1 + sy * z2, z3 = -sy * x1 + cy * z2;
-        const double depth = distance + z3;
-        return centre + QPointF(focal * x3 / depth, focal * y2 / depth);
+        return Ray {x3, y2, distance + z3};
+    };
+    double focal = m_impairment.codeShare * m_frameSize.height() * distance / codeSide;
+    QPointF offset = m_offset;
+    if (m_framing == Framing::Picture) {
+        // The user brings the camera closer until the picture, as this pose shows it, spans pictureFill of the
+        // square, and keeps it inside the square.
+        double reach = 0;
+        for (const QPointF corner : {QPointF(-0.5, -0.5), QPointF(0.5, -0.5), QPointF(0.5, 0.5), QPointF(-0.5, 0.5)}) {
+            const Ray r = ray(codeCentre + corner * codeSide);
+            reach = std::max({reach, std::abs(r.x / r.depth), std::abs(r.y / r.depth)});
+        }
+        const double half = m_frameSize.height() / 2.0;
+        focal = m_impairment.pictureFill * half / std::max(reach, 1e-9);
+        const double room = std::max(0.0, (1.0 - m_impairment.pictureFill) * half - shake);
+        const double most = m_impairment.offCentre * m_frameSize.height();
+        if (most > room)
+            offset *= room / most;
+    }
+    const QPointF centre = QPointF(m_frameSize.width() / 2.0, m_frameSize.height() / 2.0) + offset + jitter;
+    auto project = [&](QPointF s) {
+        const Ray r = ray(s);
+        return centre + QPointF(focal * r.x / r.depth, focal * r.y / r.depth);
     };
     const double half = 2 * codeSide;
     QPolygonF from, to;

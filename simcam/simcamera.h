@@ -30,7 +30,14 @@ struct Impairment
     double offCentre = 0.0; ///< largest offset of the code from the frame's centre, share of the frame height
     double shake = 0.0; ///< frame-to-frame jitter of the view
     int jpegQuality = -1; ///< -1: the frame is not compressed
+    /// Framing a picture of several codes: the user points the camera so that the picture, as the pose shows it,
+    /// spans this share of the square the receiver reads (the frame's height).
+    double pictureFill = 0.9;
 };
+
+/// How the user frames the screen: one code at the level's distance (codeShare), or a grid picture brought close
+/// enough to fill the receiver's square (pictureFill), kept inside it.
+enum class Framing { OneCode, Picture };
 
 Impairment impairmentFor(Level level);
 
@@ -45,6 +52,8 @@ public:
 
     QSize frameSize() const { return m_frameSize; }
     const Impairment& impairment() const { return m_impairment; }
+    Framing framing() const { return m_framing; }
+    void setFraming(Framing framing) { m_framing = framing; }
 
     /// Frame `frame` of a screen whose code is centred at codeCentre with the given side, in screen pixels;
     /// RGB32, after the JPEG round trip when the level compresses.
@@ -58,6 +67,7 @@ private:
     QImage expose(const QImage& screen, QPointF codeCentre, double codeSide, qint64 frame) const;
 
     Impairment m_impairment;
+    Framing m_framing = Framing::OneCode;
     QSize m_frameSize;
     quint32 m_seed;
     double m_yaw;

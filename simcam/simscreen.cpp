@@ -9,9 +9,13 @@ namespace {
 
 const QSize monitorSize(1366, 768);
 const QSize windowSize(789, 600);
+const QSize largeMonitorSize(1920, 1080);
 const int titleBarHeight = 30;
-// Where the QR label sits in the window's client area at its default size (measured on the real window).
+const int taskBarHeight = 40;
+// Where the QR label sits in the window's client area at its default size (measured on the real window), and
+// the room the widgets beside and below it keep when the window grows.
 const QPoint labelOffset(22, 165);
+const QSize labelMargins(windowSize.width() - 499, windowSize.height() - 327);
 const QColor windowColor(239, 239, 239);
 const QColor textColor(30, 30, 30);
 
@@ -42,33 +46,48 @@ QSize Screen::defaultLabelSize()
 }
 
 Screen::Screen(QSize labelSize)
-    : m_desktop(monitorSize, QImage::Format_RGB32)
+    : Screen(monitorSize,
+             QRect(QPoint((monitorSize.width() - windowSize.width()) / 2, 90 + titleBarHeight), windowSize),
+             labelSize.boundedTo(QSize(windowSize.width() - 2 * labelOffset.x(), windowSize.height() - 200))
+                 .expandedTo(QSize(100, 100)))
 {
-    labelSize = labelSize.boundedTo(QSize(windowSize.width() - 2 * labelOffset.x(), windowSize.height() - 200));
-    labelSize = labelSize.expandedTo(QSize(100, 100));
-    const QPoint windowAt((monitorSize.width() - windowSize.width()) / 2, 90);
-    m_window = QRect(windowAt + QPoint(0, titleBarHeight), windowSize);
-    m_label = QRect(m_window.topLeft() + labelOffset, labelSize);
+}
+
+Screen Screen::maximised()
+{
+    const QRect client(0, titleBarHeight, largeMonitorSize.width(),
+                       largeMonitorSize.height() - titleBarHeight - taskBarHeight);
+    return Screen(largeMonitorSize, client, client.size() - labelMargins);
+}
+
+Screen::Screen(QSize monitor, QRect window, QSize labelSize)
+    : m_desktop(monitor, QImage::Format_RGB32)
+    , m_window(window)
+    , m_label(window.topLeft() + labelOffset, labelSize)
+{
+    const QPoint windowAt = m_window.topLeft() - QPoint(0, titleBarHeight);
+    const int width = m_window.width();
+    const int height = m_window.height();
 
     QPainter p(&m_desktop);
-    QLinearGradient sky(0, 0, 0, monitorSize.height());
+    QLinearGradient sky(0, 0, 0, monitor.height());
     sky.setColorAt(0, QColor(38, 52, 74));
     sky.setColorAt(1, QColor(22, 28, 40));
     p.fillRect(m_desktop.rect(), sky);
-    p.fillRect(0, monitorSize.height() - 40, monitorSize.width(), 40, QColor(18, 18, 22)); // task bar
+    p.fillRect(0, monitor.height() - taskBarHeight, monitor.width(), taskBarHeight, QColor(18, 18, 22));
 
     // Title bar with the window's title, then the client area.
-    const QRect titleBar(windowAt, QSize(windowSize.width(), titleBarHeight));
+    const QRect titleBar(windowAt, QSize(width, titleBarHeight));
     p.fillRect(titleBar.adjusted(-1, -1, 1, 0), QColor(60, 60, 64));
     p.setPen(Qt::NoPen);
-    textLine(p, titleBar.adjusted(10, 8, -600, -8), 14, 9);
+    textLine(p, titleBar.adjusted(10, 8, -(width - 189), -8), 14, 9);
     p.fillRect(m_window.adjusted(-1, 0, 1, 1), QColor(90, 90, 96));
     p.fillRect(m_window, windowColor);
 
-    // Widgets at their places in the default window; the label and what follows its size move with it.
+    // Widgets at their places in the window; the label and what follows its size move with it.
     const QPoint o = m_window.topLeft();
     auto at = [&o](int x, int y, int w, int h) { return QRect(o + QPoint(x, y), QSize(w, h)); };
-    textLine(p, at(11, 11, 767, 38), 9, 31); // the title line
+    textLine(p, at(11, 11, width - 22, 38), 9, 31); // the title line
     p.setPen(QColor(180, 180, 180));
     p.setBrush(QColor(250, 250, 250));
     p.drawRect(at(214, 55, 180, 43));
@@ -77,7 +96,7 @@ Screen::Screen(QSize labelSize)
     textLine(p, at(244, 62, 120, 30), 4, 28);
     textLine(p, at(424, 64, 120, 28), 4, 28);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(at(11, 98, 767, 491)); // the page frame
+    p.drawRect(at(11, 98, width - 22, height - 109)); // the page frame
 
     const QRect label = m_label.translated(-o);
     const int right = label.right() + 6;

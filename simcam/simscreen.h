@@ -17,6 +17,9 @@ public:
 
     /// The label is kept within the default window (at most 745 × 400).
     explicit Screen(QSize labelSize = defaultLabelSize());
+    /// The window maximised on a 1920 × 1080 monitor: the label takes all the room the other widgets leave
+    /// (1630 × 737), so a grid of codes shows at its largest.
+    static Screen maximised();
 
     /// The whole monitor showing qrImage in the label; a null image shows the label's empty placeholder.
     QImage show(const QImage& qrImage) const;
@@ -29,6 +32,8 @@ public:
     QRect labelRect() const { return m_label; }
 
 private:
+    Screen(QSize monitor, QRect window, QSize labelSize);
+
     QImage m_desktop;
     QRect m_window;
     QRect m_label;

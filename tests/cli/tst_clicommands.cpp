@@ -79,7 +79,8 @@ void TestCliCommands::usageNamesEveryOption_data()
 
     QTest::newRow("send") << "send" << QStringList {"-o", "--size", "--only", "--force", "--threads"};
     QTest::newRow("receive") << "receive" << QStringList {"-o", "--force", "--report", "--threads"};
-    QTest::newRow("loopback") << "loopback" << QStringList {"--rate", "--level", "--seed", "--passes", "--threads"};
+    QTest::newRow("loopback") << "loopback"
+                              << QStringList {"--rate", "--grid", "--level", "--seed", "--passes", "--threads"};
 }
 
 void TestCliCommands::usageNamesEveryOption()

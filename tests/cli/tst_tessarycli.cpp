@@ -164,6 +164,7 @@ private slots:
     void namesFromOutsideAreEscaped();
     void commandLineConventions_data();
     void commandLineConventions();
+    void loopbackReceivesAFileWhole_data();
     void loopbackReceivesAFileWhole();
     void namesThatAreNotUtf8AreRead();
     void libraryWarningsAreLinesOfTheProgram_data();
@@ -935,7 +936,7 @@ void TestTessaryCli::commandLineConventions_data()
     QTest::addColumn<QString>("errPart");
 
     QTest::newRow("--help shows the three commands")
-        << QStringList {"--help"} << 0 << "loopback FILE [--rate N] [--level L]"
+        << QStringList {"--help"} << 0 << "loopback FILE [--rate N] [--grid N] [--level L]"
         << "";
     QTest::newRow("a command's --help shows its options") << QStringList {"receive", "--help"} << 0 << "--report FILE"
                                                           << "";
@@ -965,6 +966,8 @@ void TestTessaryCli::commandLineConventions_data()
     QTest::newRow("a rate beyond the window's 25 is refused")
         << QStringList {"loopback", "x.bin", "--rate", "30"} << 2 << ""
         << "--rate wants a whole number from 1 to 25";
+    QTest::newRow("a grid beyond 3 x 3 is refused") << QStringList {"loopback", "x.bin", "--grid", "4"} << 2 << ""
+                                                    << "--grid wants a whole number from 1 to 3";
 }
 
 void TestTessaryCli::commandLineConventions()
@@ -982,13 +985,26 @@ void TestTessaryCli::commandLineConventions()
         QVERIFY(!run.err.isEmpty());
 }
 
+void TestTessaryCli::loopbackReceivesAFileWhole_data()
+{
+    QTest::addColumn<QStringList>("grid");
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("one code a picture") << QStringList {} << "clean camera, 25 codes/s";
+    QTest::newRow("2 x 2 codes a picture on the maximised window")
+        << QStringList {"--grid", "2"} << "clean camera, 2x2 codes a picture, 25 pictures/s";
+}
+
 void TestTessaryCli::loopbackReceivesAFileWhole()
 {
+    QFETCH(QStringList, grid);
+    QFETCH(QString, channel);
     QTemporaryDir dir;
     const QByteArray contents = randomBytes(1500, 12);
     QVERIFY(writeBytes(dir.filePath("demo.bin"), contents));
-    const Run run = runCli({"loopback", dir.filePath("demo.bin"), "--level", "clean", "--rate", "25"});
+    const Run run
+        = runCli(QStringList {"loopback", dir.filePath("demo.bin"), "--level", "clean", "--rate", "25"} + grid);
     QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
+    QVERIFY2(valueOf(run.out, "channel").startsWith(channel), qPrintable(run.out));
     QCOMPARE(valueOf(run.out, "sha256"), sha256(contents) + " (identical)");
     QVERIFY(!valueOf(run.out, "goodput").isEmpty());
     QVERIFY(valueOf(run.out, "passes").toInt() >= 1);

@@ -1,6 +1,8 @@
 #include "cameraproc.h"
 #include "channel.h"
+#include "gridpicture.h"
 #include "qzxing.h"
+#include "readall.h"
 
 #include <QtTest>
 
@@ -22,6 +24,8 @@ private slots:
     void aLaterChannelContinuesTheCamerasCount();
     void onePassAtEveryRateSeesEveryCode_data();
     void onePassAtEveryRateSeesEveryCode();
+    void aGridPictureIsReadWhole_data();
+    void aGridPictureIsReadWhole();
 };
 
 static QImage senderImage(const QString& payload)
@@ -209,6 +213,41 @@ void TestSimChannel::onePassAtEveryRateSeesEveryCode()
     }
     for (int code = 0; code < best.size(); ++code)
         QVERIFY2(best.at(code) >= 0.5, qPrintable(QString("code %1: %2").arg(code).arg(best.at(code))));
+}
+
+void TestSimChannel::aGridPictureIsReadWhole_data()
+{
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<int>("seed");
+    QTest::newRow("2 x 2 codes, one pose") << 2 << 3;
+    QTest::newRow("2 x 2 codes, another pose") << 2 << 8;
+    QTest::newRow("3 x 3 codes, one pose") << 3 << 3;
+    QTest::newRow("3 x 3 codes, another pose") << 3 << 8;
+}
+
+// The maximised window and a camera framed for the grid show every code of a picture large enough to read.
+void TestSimChannel::aGridPictureIsReadWhole()
+{
+    QFETCH(int, grid);
+    QFETCH(int, seed);
+    QStringList payloads;
+    for (int i = 0; i < grid * grid; ++i)
+        payloads << payloadOf(i);
+    const QImage picture = tessary::gridPicture(payloads, grid, 260);
+    QVERIFY(!picture.isNull());
+    Channel::Options o;
+    o.level = Level::Clean;
+    o.grid = grid;
+    o.seed = quint32(seed);
+    Channel channel(o);
+    channel.setCodes({picture});
+    const QImage frame = channel.frame(0);
+    QCOMPARE(frame.size(), QSize(1280, 720));
+    QStringList read;
+    for (const tessary::QrRead& code : tessary::readAllCodes(frame.copy(tessary::centredSquare(frame.size()))))
+        read << code.text;
+    read.sort();
+    QCOMPARE(read, payloads);
 }
 
 QTEST_GUILESS_MAIN(TestSimChannel)
