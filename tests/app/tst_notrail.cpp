@@ -1,5 +1,6 @@
 // The program writes nothing but the received file: with an empty home folder, the real window's open and save
 // dialogs are used as a user would, through folders of their own, and the home folder stays empty.
+#include "modalanswerer.h"
 #include "startup.h"
 #include "tessary.h"
 
@@ -42,7 +43,7 @@ private:
 
     QString home;
     QTemporaryDir work;
-    QTimer answerer;
+    std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QStringList dialogPaths;
     int dialogsAnswered = 0;
 };
@@ -51,9 +52,7 @@ void TestNoTrail::initTestCase()
 {
     tessary::prepareApplication();
     QVERIFY(filesUnder(home).isEmpty());
-    answerer.setInterval(20);
-    connect(&answerer, &QTimer::timeout, this, [this] {
-        QWidget* modal = QApplication::activeModalWidget();
+    answerer = std::make_unique<tessary::testsupport::ModalAnswerer>([this](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             box->defaultButton() ? box->defaultButton()->click() : box->reject();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
@@ -65,7 +64,6 @@ void TestNoTrail::initTestCase()
             ++dialogsAnswered;
         }
     });
-    answerer.start();
 }
 
 void TestNoTrail::fileDialogsLeaveTheHomeFolderEmpty()
