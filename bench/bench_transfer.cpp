@@ -307,10 +307,9 @@ double playPass(const QVector<QImage>& pictures, int grid, double rate, simcam::
     return channel.clock().shownFrom(channel.codeCount());
 }
 
-// The same transfer read by the command line's reader on a thread pool (every code of a picture, blends
-// separated), replaying exactly the missing blocks.
-Run cliTransfer(const QString& label, const QByteArray& data, int fps, simcam::Level level, int grid, quint32 seed,
-                const Settings& settings)
+// What every run records before its first pass; the payloads the sender shows.
+Run newRun(const QString& label, const QByteArray& data, int fps, simcam::Level level, int grid, quint32 seed,
+           QStringList* payloads)
 {
     Run run;
     run.file = label;
@@ -321,8 +320,18 @@ Run cliTransfer(const QString& label, const QByteArray& data, int fps, simcam::L
     run.fileBytes = data.size();
     const QString text = tessary::makeTransferText(data);
     run.compressed = QByteArray::fromBase64(text.toLatin1()).size();
-    const QStringList payloads = tessary::buildPayloads(text, tessary::sendableTransferName(label));
-    run.blocks = payloads.size();
+    *payloads = tessary::buildPayloads(text, tessary::sendableTransferName(label));
+    run.blocks = payloads->size();
+    return run;
+}
+
+// The same transfer read by the command line's reader on a thread pool (every code of a picture, blends
+// separated), replaying exactly the missing blocks.
+Run cliTransfer(const QString& label, const QByteArray& data, int fps, simcam::Level level, int grid, quint32 seed,
+                const Settings& settings)
+{
+    QStringList payloads;
+    Run run = newRun(label, data, fps, level, grid, seed, &payloads);
     const double rate = simcam::Clock::senderRate(fps);
     QThreadPool pool;
     tessary::cli::FrameReceiver receiver;
@@ -370,17 +379,8 @@ Run cliTransfer(const QString& label, const QByteArray& data, int fps, simcam::L
 Run transfer(const QString& label, const QByteArray& data, int fps, simcam::Level level, int grid, quint32 seed,
              const Settings& settings)
 {
-    Run run;
-    run.file = label;
-    run.fps = fps;
-    run.level = level;
-    run.grid = grid;
-    run.seed = seed;
-    run.fileBytes = data.size();
-    const QString text = tessary::makeTransferText(data);
-    run.compressed = QByteArray::fromBase64(text.toLatin1()).size();
-    const QStringList payloads = tessary::buildPayloads(text, tessary::sendableTransferName(label));
-    run.blocks = payloads.size();
+    QStringList payloads;
+    Run run = newRun(label, data, fps, level, grid, seed, &payloads);
 
     QTemporaryDir dir;
     const QString savePath = dir.filePath("received");
