@@ -169,7 +169,8 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     if (helpCommand || parser.isSet(QStringLiteral("help"))) {
         if (!command.isEmpty() && !helps.contains(command))
             return usageError(err, QStringLiteral("there is no command '%1'").arg(command));
-        out << (command.isEmpty() ? generalHelp : helps.value(command));
+        // QTextStream takes a char* as Latin-1; the help is UTF-8.
+        out << QString::fromUtf8(command.isEmpty() ? generalHelp : helps.value(command));
         out.flush();
         return ExitSuccess;
     }

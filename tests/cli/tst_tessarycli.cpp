@@ -942,6 +942,8 @@ void TestTessaryCli::commandLineConventions_data()
                                                           << "";
     QTest::newRow("help before a command works too") << QStringList {"help", "send"} << 0 << "--only LIST"
                                                      << "";
+    QTest::newRow("help prints its Chinese as UTF-8")
+        << QStringList {"send", "--help"} << 0 << QString::fromUtf8("\"缺失：2,5-7\"") << "";
     QTest::newRow("no command is an error") << QStringList {} << 2 << ""
                                             << "no command given";
     QTest::newRow("an unknown command is an error") << QStringList {"fetch"} << 2 << ""
