@@ -82,11 +82,6 @@ void qrDec::onBlendCodes(QImage camImage, QStringList knownTexts, QStringList kn
     emit outWrk();
 }
 
-void qrDec::onBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition)
-{
-    onBlendCodes(camImage, QStringList {knownText}, QStringList {knownLevel}, QList<QPolygonF> {knownPosition});
-}
-
 bool qrDec::reportTexts(const QStringList& texts)
 {
     bool any = false;

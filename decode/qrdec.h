@@ -39,8 +39,6 @@ public slots:
     /// their places. Reports as onRecv does, but sends no title.
     void onBlendCodes(QImage camImage, QStringList knownTexts, QStringList knownLevels,
                       QList<QPolygonF> knownPositions);
-    /// The same with one known code.
-    void onBlend(QImage camImage, QString knownText, QString knownLevel, QPolygonF knownPosition);
     void clearDecoder();
 
 private:

@@ -141,12 +141,7 @@ QString QZXing::decodeImage(const QImage& image, int maxWidth, int maxHeight, bo
         return QString();
 
     // The first read is the fast path for a good frame; the second look, cheapest first, only for a miss.
-    tessary::QrRead read = tessary::firstRead(gray);
-    if (read.isEmpty()) {
-        const tessary::MissedFrame missed(gray);
-        for (auto look = tessary::secondLook().begin(); read.isEmpty() && look != tessary::secondLook().end(); ++look)
-            read = look->read(missed);
-    }
+    const tessary::QrRead read = tessary::withSecondLook(gray, tessary::firstRead(gray));
     if (read.isEmpty())
         return QString();
     m_lastEcLevel = read.ecLevel;

@@ -66,12 +66,7 @@ QImage areaImage(const QImage& gray, const QPolygonF& area, QPoint* origin)
 
 QrRead readArea(const QImage& crop)
 {
-    QrRead read = firstRead(crop);
-    if (read.isEmpty()) {
-        const MissedFrame missed(crop);
-        for (auto look = secondLook().begin(); read.isEmpty() && look != secondLook().end(); ++look)
-            read = look->read(missed);
-    }
+    QrRead read = withSecondLook(crop, firstRead(crop));
     if (!read.isEmpty())
         return read;
     // A grid shown mirrored (a camera's preview, a mirror): each of its codes mirrored, which the reader takes
@@ -200,16 +195,6 @@ std::vector<QPolygonF> codeAreas(const QImage& gray)
 }
 
 namespace {
-
-QrRead withSecondLook(const QImage& gray, QrRead first)
-{
-    if (first.isEmpty()) {
-        const MissedFrame missed(gray);
-        for (auto look = secondLook().begin(); first.isEmpty() && look != secondLook().end(); ++look)
-            first = look->read(missed);
-    }
-    return first;
-}
 
 std::vector<QrRead> oneOrNone(const QrRead& read)
 {

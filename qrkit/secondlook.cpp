@@ -392,6 +392,16 @@ const std::vector<QrLook>& candidateLooks()
     return looks;
 }
 
+QrRead withSecondLook(const QImage& gray, QrRead first)
+{
+    if (first.isEmpty()) {
+        const MissedFrame missed(gray);
+        for (auto look = secondLook().begin(); first.isEmpty() && look != secondLook().end(); ++look)
+            first = look->read(missed);
+    }
+    return first;
+}
+
 const std::vector<QrLook>& secondLook()
 {
     static const std::vector<QrLook> looks = {

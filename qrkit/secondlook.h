@@ -76,6 +76,9 @@ QrRead firstRead(const QImage& gray);
 /// with its grey turned over (a code shown light on dark, by a screen in an inverted or high-contrast colour mode).
 const std::vector<QrLook>& secondLook();
 
+/// `first` (the first read of the grey frame) when it read a code, else what the second look reads.
+QrRead withSecondLook(const QImage& gray, QrRead first);
+
 /// Every look that was measured for the second look (bench_reader --explore), the chosen ones among them. On the
 /// whole frame the looks cost one to two first reads each and zbar seven; on the crop a third to two thirds, zbar
 /// about one; the deblurring looks about one.

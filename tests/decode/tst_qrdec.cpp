@@ -358,7 +358,7 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     QStringList log;
     recordSignals(&dec, &log);
     read.clear();
-    dec.onBlend(blend, first, "M", where);
+    dec.onBlendCodes(blend, {first}, {"M"}, {where});
     QCOMPARE(log, QStringList({"inWrk", "realMsg:0,QUI=", "outWrk"}));
     QCOMPARE(read.count(), 1);
     QCOMPARE(read.at(0).at(0).value<qint64>(), blend.cacheKey());
@@ -367,7 +367,7 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     // A first look at a blend fixes the header like any other payload.
     log.clear();
     dec.clearDecoder();
-    dec.onBlend(blend, second, "M", where);
+    dec.onBlendCodes(blend, {second}, {"M"}, {where});
     QCOMPARE(log, QStringList({"inWrk", "headMsg:a.txt,2", "realMsg:1,QUJD", "outWrk"}));
 
     // Nothing found: no hint, since the frame was already judged; only the report.
@@ -375,7 +375,7 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     read.clear();
     QImage blank(400, 400, QImage::Format_RGB32);
     blank.fill(Qt::white);
-    dec.onBlend(blank, first, "M", where);
+    dec.onBlendCodes(blank, {first}, {"M"}, {where});
     QCOMPARE(log, QStringList({"inWrk", "outWrk"}));
     QCOMPARE(read.count(), 1);
     QVERIFY(read.at(0).at(1).toStringList().isEmpty());
