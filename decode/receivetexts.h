@@ -62,6 +62,10 @@ inline QString unsaved()
 {
     return QStringLiteral("文件未保存，") + kept();
 }
+inline QString savedUnsynced()
+{
+    return QStringLiteral("文件已保存，但未能同步到磁盘，断电后可能丢失；") + kept();
+}
 inline QString cameraClosed()
 {
     return QStringLiteral("相机已关闭，收到的块仍保留；重新打开相机并开始接收即可继续");

@@ -64,6 +64,7 @@ void ReceiveState::dropTransfer()
     m_held.clear();
     m_other.clear();
     m_rebuiltFile = QByteArray();
+    m_savedUnsynced = false;
     m_readRate.clear();
     m_newBlockRate.clear();
 }
@@ -122,7 +123,7 @@ QString ReceiveState::heldText() const
     case HeldTransfer::State::Checking:
         return texts::checking();
     case HeldTransfer::State::Held:
-        return texts::unsaved();
+        return m_savedUnsynced ? texts::savedUnsynced() : texts::unsaved();
     case HeldTransfer::State::AwaitingPath:
         return texts::complete();
     case HeldTransfer::State::Collecting:
@@ -416,6 +417,7 @@ ReceiveOutcomes ReceiveState::saveFinished(bool written, bool threw, const QStri
     if (m_held.state() != HeldTransfer::State::Held)
         return out;
     // A note says the file is in place but not yet safe on the disk: told as it is, not as a failed write.
+    m_savedUnsynced = !note.isEmpty();
     const QString text = !note.isEmpty() ? note
                                          : (threw ? texts::writeFailedText() : texts::writeMaybeFailedText())
             + QLatin1Char('\n') + describeWriteFailure(path);

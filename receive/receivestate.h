@@ -142,6 +142,8 @@ private:
     OtherTransfer m_other;
     QByteArray m_rebuiltFile;
     QString m_savePath;
+    // The last write put the whole file in place, but its folder could not be synced.
+    bool m_savedUnsynced = false;
     // The header each reader announced last: its blocks belong to that transfer until it announces another.
     struct Announced
     {

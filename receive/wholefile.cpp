@@ -288,9 +288,53 @@ bool readAttributes(int fd, Kept* kept, int* failure)
     return true;
 }
 
+// Whether kept holds an attribute of that name.
+bool keeps(const Kept& kept, const QByteArray& name)
+{
+    for (const auto& attribute : kept.attributes) {
+        if (attribute.first == name)
+            return true;
+    }
+    return false;
+}
+
+// Removes from the new file what the replaced file did not have: an ACL the folder's default ACL gave it could
+// let read the new file whom the old one kept out.
+bool dropInherited(int fd, const Kept& kept, const QString& path, QString* error)
+{
+    QByteArray names;
+    ssize_t size = 0;
+    do {
+        size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+            return true;
+        if (size > 0) {
+            names.resize(int(size));
+            size = ::flistxattr(fd, names.data(), size_t(size));
+        }
+    } while (size < 0 && errno == ERANGE);
+    if (size < 0) {
+        *error = QStringLiteral("cannot read the extended attributes of the new %1: %2").arg(path, systemError(errno));
+        return false;
+    }
+    names.truncate(int(size));
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty() || !passedOn(name) || keeps(kept, name))
+            continue;
+        if (::fremovexattr(fd, name.constData()) != 0 && errno != ENODATA) {
+            *error = QStringLiteral("cannot remove the extended attribute %1 the folder gave the new %2: %3")
+                         .arg(QString::fromLatin1(name), path, systemError(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Gives the new file the replaced file's extended attributes: all or, with a reason, none.
 bool writeAttributes(int fd, const Kept& kept, const QString& path, QString* error)
 {
+    if (kept.replacing && !dropInherited(fd, kept, path, error))
+        return false;
     for (const auto& attribute : kept.attributes) {
         if (::fsetxattr(fd, attribute.first.constData(), attribute.second.constData(), size_t(attribute.second.size()),
                         0)
@@ -339,6 +383,20 @@ bool readKept(const QString& path, Kept* kept, QString* error)
     if (info.st_nlink > 1)
         kept->mode &= ~mode_t(S_ISUID | S_ISGID);
     return true;
+}
+
+// A set-user-ID bit runs the file as its owner, a set-group-ID bit as its group: each is kept only where the
+// new file has the owner or group it had under that name, never given to the owner that writes it.
+mode_t keptSetIdBits(int fd, const Kept& kept, mode_t mode)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return mode & ~mode_t(S_ISUID | S_ISGID);
+    if (now.st_uid != kept.owner)
+        mode &= ~mode_t(S_ISUID);
+    if (now.st_gid != kept.group)
+        mode &= ~mode_t(S_ISGID);
+    return mode;
 }
 
 } // namespace
@@ -402,7 +460,6 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     Kept kept;
     if (replace && !readKept(path, &kept, error))
         return WriteResult::Failed;
-    const mode_t mode = kept.replacing ? kept.mode : 0666 & ~currentUmask();
 
     // A short fixed name: a received name of up to NAME_MAX bytes leaves no room for one derived from it.
     const QString folder = folderOf(path);
@@ -422,10 +479,15 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     }
     // Owner and group first: changing them clears the set-user-ID bits that the mode then restores. Where the
     // process may not set them, or the file system keeps none (FAT, exFAT), the file stays the process's.
-    if (ok && kept.replacing && ::fchown(fd, kept.owner, kept.group) != 0) {
-        // The group alone where the owner may not be given away; failing that too, the file stays the process's.
-        const int groupOnly = ::fchown(fd, uid_t(-1), kept.group);
-        static_cast<void>(groupOnly);
+    mode_t mode = kept.replacing ? kept.mode : 0666 & ~currentUmask();
+    if (ok && kept.replacing) {
+        if (::fchown(fd, kept.owner, kept.group) != 0) {
+            // The group alone where the owner may not be given away; failing that too, the file stays the
+            // process's.
+            const int groupOnly = ::fchown(fd, uid_t(-1), kept.group);
+            static_cast<void>(groupOnly);
+        }
+        mode = keptSetIdBits(fd, kept, mode);
     }
     // Before the mode, which then sets the ACL's mask as it was; a failure leaves the old file in place.
     QString attributesError;

@@ -1,4 +1,5 @@
 #include "blockcollector.h"
+#include "fileaccess.h"
 #include "filesave.h"
 #include "fusedisk.h"
 #include "nearlyfulldisk.h"
@@ -9,14 +10,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using tessary::SaveOutcome;
@@ -149,6 +153,11 @@ private slots:
     void replacingKeepsOwnerGroupAndMode();
     void replacingTakesNothingFromAnotherFile_data();
     void replacingTakesNothingFromAnotherFile();
+    void replacingWhileTheTargetIsSwappedTakesNothingFromAnotherFile();
+    void setIdBitsGoOnlyWithTheirOwner_data();
+    void setIdBitsGoOnlyWithTheirOwner();
+    void replacingNeverWidensWhoMayRead_data();
+    void replacingNeverWidensWhoMayRead();
     void anInterruptedWriteLeavesNoTemporaryFile_data();
     void anInterruptedWriteLeavesNoTemporaryFile();
     void anInterruptedClaimOnAStickLeavesNothing_data();
@@ -563,6 +572,165 @@ void TestFileSave::replacingTakesNothingFromAnotherFile()
     }
     if (result == int(WriteResult::Failed))
         QVERIFY2(error.contains("symbolic link"), qPrintable(error));
+}
+
+void TestFileSave::replacingWhileTheTargetIsSwappedTakesNothingFromAnotherFile()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another owner needs root");
+    // Someone else's set-user-ID program, outside the folder.
+    QTemporaryDir outside;
+    const QString theirs = outside.filePath("tool");
+    QVERIFY(writeText(theirs, "#!/bin/sh\n"));
+    QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 4242, 4242), 0);
+    QCOMPARE(::chmod(QFile::encodeName(theirs).constData(), 04755), 0);
+
+    // Whoever may write the folder swaps the target with a link to that program, over and over, while the
+    // writer replaces it: whatever name the received bytes end under, they take nothing of the program.
+    int written = 0;
+    int refused = 0;
+    for (int round = 0; round < 150; ++round) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tool");
+        QVERIFY(writeText(path, "mine"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        QVERIFY(QFile::link(theirs, dir.filePath("swap")));
+        const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        std::atomic<bool> stop {false};
+        std::atomic<int> swaps {0};
+        std::thread swapper([&] {
+            while (!stop.load()) {
+                if (::renameat2(folder, "tool", folder, "swap", RENAME_EXCHANGE) == 0)
+                    swaps.fetch_add(1);
+            }
+        });
+        while (swaps.load() == 0)
+            std::this_thread::yield();
+        QString error;
+        const WriteResult result = writeWholeFile(path, "received", true, &error);
+        stop.store(true);
+        swapper.join();
+        ::close(folder);
+
+        QCOMPARE(readAll(theirs), QByteArray("#!/bin/sh\n"));
+        QCOMPARE(attributesOf(theirs).mode, mode_t(04755));
+        for (const QString& name : entries(dir.path())) {
+            const QString entry = dir.filePath(name);
+            if (QFileInfo(entry).isSymLink() || readAll(entry) != "received")
+                continue;
+            const Attributes now = attributesOf(entry);
+            QVERIFY2(now.owner == 0 && now.group == 0 && now.mode == 0644,
+                     qPrintable(QStringLiteral("round %1: %2:%3, mode %4")
+                                    .arg(round)
+                                    .arg(now.owner)
+                                    .arg(now.group)
+                                    .arg(now.mode, 0, 8)));
+        }
+        if (result == WriteResult::Written)
+            ++written;
+        else
+            ++refused;
+        QVERIFY2(result == WriteResult::Written || error.contains("symbolic link"), qPrintable(error));
+    }
+    qInfo("%d replaced, %d refused as a link", written, refused);
+}
+
+void TestFileSave::setIdBitsGoOnlyWithTheirOwner_data()
+{
+    QTest::addColumn<bool>("ownGroup"); // the target's group is the writer's own
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("set-user-ID of another owner") << false << 04755 << 0755;
+    QTest::newRow("set-group-ID of a group the writer is not in") << false << 02755 << 0755;
+    QTest::newRow("set-group-ID of the writer's own group, which it keeps") << true << 02750 << 02750;
+}
+
+void TestFileSave::setIdBitsGoOnlyWithTheirOwner()
+{
+    QFETCH(bool, ownGroup);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        QSKIP("writing as another user needs root and the user nobody");
+    // A folder open to all, and a program of another owner in it, of one name.
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString path = dir.filePath("tool");
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(writeText(path, "#!/bin/sh\n"));
+    QCOMPARE(::chown(name.constData(), 4242, ownGroup ? nobody->pw_gid : 4242), 0);
+    QCOMPARE(::chmod(name.constData(), mode_t(before)), 0);
+
+    // nobody replaces it: it may give the file neither that owner nor that group.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(3);
+        // As a program started by nobody: its /proc entries are its own.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        QString error;
+        ::_exit(writeWholeFile(path, "received", true, &error) == WriteResult::Written ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readAll(path), QByteArray("received"));
+    const Attributes now = attributesOf(path);
+    QCOMPARE(now.owner, nobody->pw_uid);
+    QCOMPARE(now.group, nobody->pw_gid);
+    QVERIFY2(now.mode == mode_t(after), qPrintable(QString::number(now.mode, 8)));
+}
+
+void TestFileSave::replacingNeverWidensWhoMayRead_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("the file's ACL keeps nobody out") << "acl";
+    QTest::newRow("the folder's default ACL would let nobody in, the file did not") << "default";
+}
+
+void TestFileSave::replacingNeverWidensWhoMayRead()
+{
+    QFETCH(QString, kept);
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        QSKIP("reading as another user needs root and the user nobody");
+    using namespace tessary::testsupport;
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString path = dir.filePath("kept.bin");
+    QVERIFY(writeText(path, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const QByteArray denying
+        = posixAcl({{AclOwner, 6}, {AclUser, 0, nobody->pw_uid}, {AclGroup, 4}, {AclMask, 4}, {AclOthers, 4}});
+    if (kept == "acl") {
+        if (!setAttribute(path, "system.posix_acl_access", denying) || !setAttribute(path, "user.note", "archive"))
+            QSKIP("the temporary folder's file system keeps no ACLs or user attributes");
+    } else {
+        // Files made in the folder from now on let nobody read; the file there does not.
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        const QByteArray open
+            = posixAcl({{AclOwner, 7}, {AclUser, 4, nobody->pw_uid}, {AclGroup, 5}, {AclMask, 5}, {AclOthers, 0}});
+        if (!setAttribute(dir.path(), "system.posix_acl_default", open))
+            QSKIP("the temporary folder's file system keeps no ACLs");
+    }
+    QVERIFY(!readableBy(nobody->pw_uid, nobody->pw_gid, path));
+
+    // As the window saves and as tessary-cli --force replaces.
+    QVERIFY(tessary::writeReceivedFile(path, "new"));
+    QCOMPARE(readAll(path), QByteArray("new"));
+    QVERIFY(!readableBy(nobody->pw_uid, nobody->pw_gid, path));
+    QCOMPARE(attributesOf(path).mode, mode_t(kept == "acl" ? 0644 : 0640));
+    QCOMPARE(attributeOf(path, "system.posix_acl_access"), kept == "acl" ? denying : QByteArray("<none>"));
+    QCOMPARE(attributeOf(path, "user.note"), kept == "acl" ? QByteArray("archive") : QByteArray("<none>"));
+    // A new file in that folder still takes what the folder gives.
+    if (kept == "default") {
+        QString error;
+        QCOMPARE(writeWholeFile(dir.filePath("new.bin"), "new", false, &error), WriteResult::Written);
+        QVERIFY(readableBy(nobody->pw_uid, nobody->pw_gid, dir.filePath("new.bin")));
+    }
 }
 
 void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile_data()

@@ -14,6 +14,8 @@ const QString complete = QString::fromUtf8("lost:已收齐全部二维码，请�
 const QString checking
     = QString::fromUtf8("lost:全部二维码已收到，但文件未能还原：有一块可能读错了，正在重新核对，请让发送方继续播放");
 const QString unsaved = QString::fromUtf8("lost:文件未保存，收到的数据仍保留，可点击“保存文件”再次保存");
+const QString savedUnsynced = QString::fromUtf8(
+    "lost:文件已保存，但未能同步到磁盘，断电后可能丢失；收到的数据仍保留，可点击“保存文件”再次保存");
 const QString cameraClosed = QString::fromUtf8("lost:相机已关闭，收到的块仍保留；重新打开相机并开始接收即可继续");
 const QString receiving = QString::fromUtf8("lost:正在接收");
 const QString headerBox = QString::fromUtf8("box:1,二维码信息错误,二维码信息错误\n停止接收");
@@ -210,10 +212,10 @@ void TestReceiveState::events_data()
         << QStringList({"reset"});
     QTest::newRow("a file in place whose folder was not synced is told as it is, never as maybe unsaved")
         << receive + QStringList({"H a.txt 1", "B 0 " + one, "S /d/a.txt", "W unsynced"})
-        << QStringList({"write:/d/a.txt", unsaved,
+        << QStringList({"write:/d/a.txt", savedUnsynced,
                         QString::fromUtf8("box:1,文件写入出现错误,note: saved, not synced\n"
                                           "收到的数据仍保留，可点击“保存文件”再次保存")})
-        << QStringList({"reset"});
+        << QStringList({"reset", unsaved});
     QTest::newRow("six cancelled dialogs ask again, the seventh answer holds the file")
         << receive + QStringList({"H a.txt 1", "B 0 " + one, "S", "S", "S", "S", "S", "S", "S /d/a.txt"})
         << QStringList({QString::fromUtf8("box:1,请选择保存路径,请选择保存路径"), "askPath:a.txt", unsaved,
