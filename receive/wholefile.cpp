@@ -14,8 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tessary {
@@ -72,28 +75,50 @@ public:
     TemporaryGuard(const TemporaryGuard&) = delete;
     TemporaryGuard& operator=(const TemporaryGuard&) = delete;
 
-    /// The name was claimed by creating an empty file: removed as well until released, while still that file.
-    void claimed(const QByteArray& name)
+    /// The name is about to be claimed by creating an empty file, with the signals blocked in this thread: a
+    /// handler run by another thread meanwhile waits to know whether the claim is made.
+    void claiming(const QByteArray& name)
     {
-        struct stat info;
-        if (!owner || name.size() >= int(sizeof claim) || ::lstat(name.constData(), &info) != 0)
+        if (!owner || name.size() >= int(sizeof claim))
             return;
         std::memcpy(claim, name.constData(), size_t(name.size()) + 1);
+        claimState.store(Claiming);
+    }
+    /// The claim is the file open as fd: removed as well until released, while still that file.
+    void claimed(int fd)
+    {
+        struct stat info;
+        if (claimState.load() != Claiming)
+            return;
+        if (::fstat(fd, &info) != 0) {
+            claimState.store(None);
+            return;
+        }
         claimDevice = info.st_dev;
         claimInode = info.st_ino;
-        claimActive.store(true);
+        claimState.store(Claimed);
     }
-    void released() { claimActive.store(false); }
+    void released() { claimState.store(None); }
 
 private:
     static void removeAndResend(int number)
     {
         if (active.exchange(false))
             ::unlink(pending);
+        // The thread that claims the name tells soon whether it did; a file system that hangs is not waited for.
+        struct timespec start;
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        while (claimState.load() == Claiming) {
+            struct timespec now;
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec > 2)
+                break;
+            ::sched_yield();
+        }
         // Only the empty claim: once the written file has taken the name, it stays.
         struct stat info;
-        if (claimActive.exchange(false) && ::lstat(claim, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0
-            && info.st_dev == claimDevice && info.st_ino == claimInode)
+        if (claimState.exchange(None) == Claimed && ::lstat(claim, &info) == 0 && S_ISREG(info.st_mode)
+            && info.st_size == 0 && info.st_dev == claimDevice && info.st_ino == claimInode)
             ::unlink(claim);
         for (size_t i = 0; i < std::size(handled); ++i) {
             if (handled[i] == number)
@@ -109,7 +134,8 @@ private:
     static inline char claim[PATH_MAX + 1];
     static inline dev_t claimDevice = 0;
     static inline ino_t claimInode = 0;
-    static inline std::atomic<bool> claimActive {false};
+    enum ClaimState { None, Claiming, Claimed };
+    static inline std::atomic<int> claimState {None};
     static inline struct sigaction previous[3];
     static inline bool installed[3] = {};
     bool owner = false;
@@ -135,10 +161,23 @@ WriteResult moveIntoPlace(const QByteArray& from, const QString& path, Temporary
     // file is renamed over that empty claim: a file that was there is never replaced. Between the two steps the
     // name shows an empty file.
     if (unsupported(failure)) {
+        // No signal handler runs in this thread between making the claim and telling the guard of it.
+        sigset_t blocked;
+        sigset_t before;
+        sigemptyset(&blocked);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&blocked, number);
+        ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+        guard.claiming(to);
         const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        failure = errno;
+        if (claim >= 0)
+            guard.claimed(claim);
+        else
+            guard.released();
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (claim >= 0) {
             ::close(claim);
-            guard.claimed(to);
             if (steps.afterClaim)
                 steps.afterClaim(path);
             const bool moved = ::rename(from.constData(), to.constData()) == 0;
@@ -147,8 +186,6 @@ WriteResult moveIntoPlace(const QByteArray& from, const QString& path, Temporary
             if (moved)
                 return WriteResult::Written;
             ::unlink(to.constData());
-        } else {
-            failure = errno;
         }
     }
     if (failure == EEXIST) {
