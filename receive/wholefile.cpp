@@ -171,6 +171,8 @@ WriteResult moveIntoPlace(const QByteArray& from, const QString& path, Temporary
         guard.claiming(to);
         const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         failure = errno;
+        if (claim >= 0 && steps.whileClaiming)
+            steps.whileClaiming(path);
         if (claim >= 0)
             guard.claimed(claim);
         else

@@ -32,6 +32,8 @@ struct WriterSteps
     void (*beforeMove)(const QString& path) = nullptr; ///< when the data is written, before it takes the name
     /// where neither an exclusive rename nor a hard link exists: when the name is claimed by an empty file
     void (*afterClaim)(const QString& path) = nullptr;
+    /// the same, at once when the empty file is made, before the guard against signals knows of it
+    void (*whileClaiming)(const QString& path) = nullptr;
 };
 /// For tests only; not safe while a write runs.
 void setWriterSteps(const WriterSteps& steps);

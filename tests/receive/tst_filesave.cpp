@@ -86,12 +86,21 @@ void createRival(const QString& path)
 }
 
 int readyPipe = -1;
+int goPipe = -1;
 // Tells the test that the data is written, then waits for the signal.
 void waitForSignal(const QString&)
 {
     const char ready = 'r';
     if (::write(readyPipe, &ready, 1) == 1)
         ::pause();
+}
+// Tells the test where the writer is, then goes on once the test has sent its signal: a signal the writer
+// holds back meanwhile comes after.
+void waitForGo(const QString&)
+{
+    char byte = 'r';
+    if (::write(readyPipe, &byte, 1) != 1 || ::read(goPipe, &byte, 1) != 1)
+        ::_exit(4);
 }
 
 // A link to a file outside the folder, exchanged with the target once the writer has checked it.
@@ -747,22 +756,26 @@ namespace {
 // Writes a file of a megabyte at path in a child process that the writer's step `pause` stops, sends it the
 // signal there, and tells whether the signal ended it.
 using Step = void (*)(const QString&);
-bool interruptWrite(const QString& path, bool replace, int signal, Step WriterSteps::*pause, QStringList* during)
+bool interruptWrite(const QString& path, bool replace, int signal, Step WriterSteps::*pause, QStringList* during,
+                    Step wait = waitForSignal)
 {
     int ready[2];
-    if (::pipe(ready) != 0)
+    int go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0)
         return false;
     const pid_t child = ::fork();
     if (child < 0)
         return false;
     if (child == 0) {
         ::close(ready[0]);
+        ::close(go[1]);
         readyPipe = ready[1];
+        goPipe = go[0];
         // As in a program of its own: the test's crash handlers are not the child's.
         for (const int number : {SIGINT, SIGTERM, SIGHUP})
             ::signal(number, SIG_DFL);
         WriterSteps steps;
-        steps.*pause = waitForSignal;
+        steps.*pause = wait;
         tessary::setWriterSteps(steps);
         QString error;
         writeWholeFile(path, QByteArray(1 << 20, 'x'), replace, &error);
@@ -774,8 +787,14 @@ bool interruptWrite(const QString& path, bool replace, int signal, Step WriterSt
     ::close(ready[0]);
     *during = entries(QFileInfo(path).path());
     ::kill(child, signal);
+    // Read only by a child that goes on after the signal; the test's own reading end keeps the pipe whole
+    // when the signal has ended the child.
+    const bool told = ::write(go[1], &byte, 1) == 1;
+    ::close(go[1]);
+    ::close(go[0]);
     int status = 0;
-    return ::waitpid(child, &status, 0) == child && stopped && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+    return ::waitpid(child, &status, 0) == child && stopped && told && WIFSIGNALED(status)
+        && WTERMSIG(status) == signal;
 }
 
 } // namespace
@@ -824,6 +843,13 @@ void TestFileSave::anInterruptedClaimOnAStickLeavesNothing()
     QString error;
     QCOMPARE(writeWholeFile(path, "whole", false, &error), WriteResult::Written);
     QCOMPARE(readAll(path), QByteArray("whole"));
+
+    // A signal that comes the moment the empty file is made, before the writer has noted it, is held back
+    // until it has: the claim goes as well.
+    const QString next = disk.filePath("next.bin");
+    QVERIFY(interruptWrite(next, false, signal, &WriterSteps::whileClaiming, &during, waitForGo));
+    QVERIFY(during.contains("next.bin"));
+    QCOMPARE(entries(disk.path()), QStringList("got.bin"));
 }
 
 void TestFileSave::savesOnAStickFileSystemThroughFuse_data()
