@@ -42,8 +42,9 @@ void setWriterSteps(const WriterSteps& steps);
 /// exists at path, even one created while writing, is never overwritten; with replace, only a regular file is
 /// replaced (keeping its permissions, its ACL and extended attributes but for file capabilities and security
 /// labels, and its owner and group where the process may set them, all read from the file under that name opened
-/// without following a link; the set-ID bits only when it has no other name; an attribute that cannot be kept
-/// leaves the file as it was), never a link or a special file. The folder is synced before success is told. A
+/// without following a link; the set-ID bits only when it has no other name and keeps the owner or group they run
+/// as; nothing the folder's default ACL would add; an attribute that cannot be kept leaves the file as it was),
+/// never a link or a special file. The folder is synced before success is told. A
 /// temporary file that SIGINT, SIGTERM or SIGHUP interrupts is removed, and so is the empty file that claims the
 /// name where no exclusive rename exists (exFAT, FAT). error gets a reason in plain words.
 WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool replace, QString* error);
