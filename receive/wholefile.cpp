@@ -88,7 +88,7 @@ public:
     void claimed(int fd)
     {
         struct stat info;
-        if (claimState.load() != Claiming)
+        if (!owner || claimState.load() != Claiming)
             return;
         if (::fstat(fd, &info) != 0) {
             claimState.store(None);
