@@ -205,9 +205,10 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
         fresh.possible = payload.count > 0 && payload.count <= maxBlockCount();
         counted = m_counts.insert(key, fresh);
     }
-    ++counted->frames;
+    // A block number beyond the count is a misread: its frame counts for no transfer.
     if (!counted->possible || payload.index >= payload.count)
         return foreign();
+    ++counted->frames;
     const int at = candidateFor(payload.name, payload.count);
     if (at < 0) {
         counted->possible = false;
