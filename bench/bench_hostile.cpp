@@ -91,6 +91,7 @@ int main(int argc, char** argv)
         {"GIF, 6400x6400 screen, disposal 3", hostile::gifScreen(6400, 6400, 2, 3)},
         {"GIF, 16000x16000 screen", hostile::gifScreen(16000, 16000, 1)},
         {"one-bit PNG, 12000x12000", hostile::monoPng(12000, 12000)},
+        {"one-bit PNG, 6400x6200 (within 160 MB, no code's shape)", hostile::monoPng(6400, 6200)},
     };
     QTemporaryDir dir;
     if (!dir.isValid() || !write(dir.filePath("data.txt"), "some data to send\n"))

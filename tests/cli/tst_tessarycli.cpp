@@ -186,6 +186,8 @@ private slots:
     void aHostilePictureIsReadOrRefusedWithinTheMemoryBound();
     void sendJudgesAPictureInItsFolderWithinTheMemoryBound_data();
     void sendJudgesAPictureInItsFolderWithinTheMemoryBound();
+    void sendReadsOnlyPicturesThatCanBeCodes_data();
+    void sendReadsOnlyPicturesThatCanBeCodes();
 };
 
 void TestTessaryCli::roundTrip_data()
@@ -1480,6 +1482,43 @@ void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound()
     // Refused as a picture the code would replace, or as another transfer's code; never replaced.
     QVERIFY2(err.contains("would be replaced") || err.contains("another transfer"), qPrintable(err));
     QCOMPARE(readAll(dir.filePath("codes/0.png")), contents);
+}
+
+void TestTessaryCli::sendReadsOnlyPicturesThatCanBeCodes_data()
+{
+    QTest::addColumn<QSize>("canvas"); // the picture another transfer's code is drawn on
+    QTest::addColumn<int>("code");
+    QTest::newRow("a square picture of another transfer's code is read, and refused") << QSize(260, 260) << 2;
+    // send writes square pictures only: the folder check does not decode the others to see.
+    QTest::newRow("a wide picture is no code of a transfer") << QSize(520, 260) << 0;
+    QTest::newRow("a tall picture is no code of a transfer") << QSize(260, 300) << 0;
+}
+
+void TestTessaryCli::sendReadsOnlyPicturesThatCanBeCodes()
+{
+    QFETCH(QSize, canvas);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QVERIFY(writeBytes(dir.filePath("data.txt"), "some data to send\n"));
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    QImage picture(canvas, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.drawImage(0, 0,
+                          QZXing::encodeData(tessary::makePayload(0, "QUJD", tessary::countField(9), "other.txt"),
+                                             QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                             QZXing::EncodeErrorCorrectionLevel_M, false, false));
+    }
+    // Named as a code of a larger transfer: not one this transfer of one code writes.
+    QVERIFY(picture.save(dir.filePath("codes/7.png")));
+    const QByteArray contents = readAll(dir.filePath("codes/7.png"));
+
+    const Run sent = runCli({"send", "data.txt", "-o", "codes"}, dir.path());
+    QVERIFY2(sent.code == code, qPrintable(sent.err));
+    if (code != 0)
+        QVERIFY2(sent.err.contains("already holds codes of another transfer"), qPrintable(sent.err));
+    QCOMPARE(readAll(dir.filePath("codes/7.png")), contents);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryCli)
