@@ -57,12 +57,16 @@ Options:
 const char* const receiveHelp = R"(Usage: tessary-cli receive [-o OUTFILE] [--force] [--report FILE] [--threads N]
                                INPUT...
 
-Reads every INPUT as camera frames: an image file, a folder of images (in name order) or a video.
-Each frame is cut to the centred square and decoded as the receiving window does; frames from all
-inputs make up one transfer, the one most frames hold: codes of any other transfer, and codes no
-transfer can hold, are counted and rejected. When every block is in, the file is written in one
-step and its SHA-256 printed; when the input runs out first, the missing blocks are printed as a
-list for 'send --only'.
+Reads every INPUT as camera frames: an image file, a folder of images (in name order) or a video;
+an animated PNG is read frame by frame, as a video. Each frame is cut to the centred square and
+decoded as the receiving window does; frames from all inputs make up one transfer, the one most
+frames hold (between equals, the one seen first): codes of any other transfer, and codes no
+transfer can hold, are counted and rejected, and the other transfers are named. Every input is
+read to its end before the transfer is chosen, so a small file complete at its first frame wins
+nothing by coming first, and another transfer is never saved, even when it is complete and the
+chosen one is not. When every block is in, the file is written in one step and its SHA-256
+printed; when the input runs out first, the missing blocks are printed as a list for
+'send --only'.
 
 Options:
   -o, --output PATH  File to write, or a folder for the transfer's name (default: the transfer's

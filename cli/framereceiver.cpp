@@ -13,12 +13,6 @@
 
 namespace tessary::cli {
 
-namespace {
-
-constexpr int maxOtherNames = 3;
-
-} // namespace
-
 FrameRead readFrame(const QImage& image)
 {
     FrameRead read;
@@ -128,9 +122,8 @@ namespace {
 // weight is let go for a new one, so a real transfer that starts late still gets its place. A new one takes the
 // weight of the one it replaces, plus its own frame (as in the Space-Saving count of frequent items): a stream of
 // one-frame transfers then lets each other go, and never a transfer that comes back at least once in every 15 new
-// ones.
+// ones. The one most frames hold so far is never let go.
 constexpr int maxCandidates = 16;
-constexpr int maxKeysSeen = 16;
 
 } // namespace
 
@@ -138,9 +131,9 @@ struct FrameReceiver::Candidate
 {
     QString name;
     quint64 count = 0;
-    qint64 frames = 0;
+    quint64 id = 0;
+    qint64 frames = 0; ///< since it was last taken in
     qint64 weight = 0; ///< frames, and the weight of the candidate it replaced
-    qint64 firstSeen = 0;
     qint64 lastSeen = 0;
     BlockCollector collector;
 };
@@ -148,17 +141,8 @@ struct FrameReceiver::Candidate
 FrameReceiver::FrameReceiver() = default;
 FrameReceiver::~FrameReceiver() = default;
 
-void FrameReceiver::noteKey(const QString& name, quint64 count)
+FrameReceiver::Result FrameReceiver::foreign()
 {
-    const QPair<QString, quint64> key(name, count);
-    if (m_keysSeen.size() < maxKeysSeen && !m_keysSeen.contains(key))
-        m_keysSeen.append(key);
-}
-
-FrameReceiver::Result FrameReceiver::foreign(const QString& name, quint64 count)
-{
-    ++m_foreignFrames;
-    noteKey(name, count);
     Result result;
     result.outcome = Outcome::OtherTransfer;
     return result;
@@ -175,6 +159,7 @@ int FrameReceiver::candidateFor(const QString& name, quint64 count)
         return -1;
     fresh->name = name;
     fresh->count = count;
+    fresh->id = ++m_lastId;
     if (int(m_candidates.size()) < maxCandidates) {
         m_candidates.push_back(std::move(fresh));
         return int(m_candidates.size()) - 1;
@@ -190,7 +175,6 @@ int FrameReceiver::candidateFor(const QString& name, quint64 count)
                 && c.lastSeen < m_candidates[size_t(weakest)]->lastSeen))
             weakest = i;
     }
-    m_foreignFrames += m_candidates[size_t(weakest)]->frames;
     fresh->weight = m_candidates[size_t(weakest)]->weight;
     m_candidates[size_t(weakest)] = std::move(fresh);
     return weakest;
@@ -207,28 +191,40 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
         result.outcome = Outcome::Rejected;
         return result;
     }
-    if (payload.count == 0 || payload.count > maxBlockCount() || payload.index >= payload.count)
-        return foreign(payload.name, payload.count);
-    noteKey(payload.name, payload.count);
+    if (m_recollecting)
+        return recollect(payload.name, payload.count, payload.index, payload.block);
+    ++m_payloadFrames;
+    const Key key(payload.name, payload.count);
+    auto counted = m_counts.find(key);
+    if (counted == m_counts.end()) {
+        // Beyond this many transfers the input is hostile: a new one is no longer told apart.
+        if (m_counts.size() >= maxCounted)
+            return foreign();
+        Count fresh;
+        fresh.firstSeen = ++m_sequence;
+        fresh.possible = payload.count > 0 && payload.count <= maxBlockCount();
+        counted = m_counts.insert(key, fresh);
+    }
+    // A block number beyond the count is a misread: its frame counts for no transfer.
+    if (!counted->possible || payload.index >= payload.count)
+        return foreign();
+    ++counted->frames;
     const int at = candidateFor(payload.name, payload.count);
-    if (at < 0)
-        return foreign(payload.name, payload.count);
+    if (at < 0) {
+        counted->possible = false;
+        return foreign();
+    }
     Candidate& candidate = *m_candidates[size_t(at)];
     ++candidate.frames;
     ++candidate.weight;
     candidate.lastSeen = ++m_sequence;
-    if (candidate.frames == 1)
-        candidate.firstSeen = candidate.lastSeen;
     // The lead changes only on more frames: between equals the transfer seen first keeps it.
-    if (m_leader < 0 || (at != m_leader && candidate.frames > m_candidates[size_t(m_leader)]->frames)) {
+    if (m_leader < 0 || (at != m_leader && counted->frames > m_counts.value(m_leadingKey).frames)) {
         m_leader = at;
+        m_leadingKey = key;
         result.header = true;
     }
     const BlockCollector::BlockVerdict verdict = candidate.collector.addBlock(payload.index, payload.block);
-    if (at != m_leader) {
-        result.outcome = Outcome::OtherTransfer;
-        return result;
-    }
     switch (verdict) {
     case BlockCollector::BlockVerdict::OutOfRange:
     case BlockCollector::BlockVerdict::Ignored:
@@ -242,9 +238,54 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
         result.fresh = true;
         break;
     }
-    result.outcome = Outcome::Block;
+    result.outcome = at == m_leader ? Outcome::Block : Outcome::OtherTransfer;
     result.block = payload.index;
+    result.transfer = candidate.id;
     return result;
+}
+
+FrameReceiver::Result FrameReceiver::recollect(const QString& name, quint64 count, quint64 index, const QString& block)
+{
+    Candidate& candidate = *m_candidates.front();
+    if (name != candidate.name || count != candidate.count || index >= count)
+        return foreign();
+    ++candidate.frames;
+    Result result;
+    switch (candidate.collector.addBlock(index, block)) {
+    case BlockCollector::BlockVerdict::Conflict:
+        result.conflict = true;
+        break;
+    case BlockCollector::BlockVerdict::Stored:
+    case BlockCollector::BlockVerdict::Completed:
+        result.fresh = true;
+        break;
+    default:
+        break;
+    }
+    result.outcome = Outcome::Block;
+    result.block = index;
+    result.transfer = candidate.id;
+    return result;
+}
+
+bool FrameReceiver::leadingFramesLost() const
+{
+    return m_leader >= 0 && m_candidates[size_t(m_leader)]->frames < m_counts.value(m_leadingKey).frames;
+}
+
+void FrameReceiver::recollectLeading()
+{
+    if (m_leader < 0)
+        return;
+    auto again = std::make_unique<Candidate>();
+    again->collector.acceptHeader(m_leadingKey.first, m_leadingKey.second);
+    again->name = m_leadingKey.first;
+    again->count = m_leadingKey.second;
+    again->id = ++m_lastId;
+    m_candidates.clear();
+    m_candidates.push_back(std::move(again));
+    m_leader = 0;
+    m_recollecting = true;
 }
 
 bool FrameReceiver::complete() const
@@ -267,43 +308,56 @@ quint64 FrameReceiver::receivedCount() const
     return m_leader >= 0 ? m_candidates[size_t(m_leader)]->collector.receivedCount() : 0;
 }
 
+quint64 FrameReceiver::transferId() const
+{
+    return m_leader >= 0 ? m_candidates[size_t(m_leader)]->id : 0;
+}
+
+bool FrameReceiver::collects(quint64 transfer) const
+{
+    return std::any_of(m_candidates.begin(), m_candidates.end(),
+                       [transfer](const std::unique_ptr<Candidate>& c) { return c->id == transfer; });
+}
+
 quint64 FrameReceiver::conflicts() const
 {
     return m_leader >= 0 ? m_candidates[size_t(m_leader)]->collector.conflicts() : 0;
 }
 
+qint64 FrameReceiver::transferFrames() const
+{
+    return m_leader >= 0 ? m_counts.value(m_leadingKey).frames : 0;
+}
+
 qint64 FrameReceiver::otherTransferFrames() const
 {
-    qint64 frames = m_foreignFrames;
-    for (int i = 0; i < int(m_candidates.size()); ++i) {
-        if (i != m_leader)
-            frames += m_candidates[size_t(i)]->frames;
-    }
-    return frames;
+    return m_payloadFrames - transferFrames();
 }
 
 QStringList FrameReceiver::otherTransferNames() const
 {
     // A few names tell the user what else was filmed; a hostile input could carry thousands. Those that held
-    // most frames come first (the first seen among equals), then those seen first.
-    std::vector<const Candidate*> held;
-    for (int i = 0; i < int(m_candidates.size()); ++i) {
-        if (i != m_leader)
-            held.push_back(m_candidates[size_t(i)].get());
+    // most frames come first, the first seen among equals.
+    constexpr int maxNames = 3;
+    std::vector<std::pair<const Key*, const Count*>> others;
+    for (auto it = m_counts.constBegin(); it != m_counts.constEnd(); ++it) {
+        if (m_leader < 0 || it.key() != m_leadingKey)
+            others.emplace_back(&it.key(), &it.value());
     }
-    std::sort(held.begin(), held.end(), [](const Candidate* a, const Candidate* b) {
-        return a->frames != b->frames ? a->frames > b->frames : a->firstSeen < b->firstSeen;
-    });
+    const auto before = [](const std::pair<const Key*, const Count*>& a, const std::pair<const Key*, const Count*>& b) {
+        return a.second->frames != b.second->frames ? a.second->frames > b.second->frames
+                                                    : a.second->firstSeen < b.second->firstSeen;
+    };
     QStringList names;
-    for (const Candidate* candidate : held) {
-        if (!names.contains(candidate->name) && names.size() < maxOtherNames)
-            names.append(candidate->name);
-    }
-    for (const auto& key : m_keysSeen) {
-        const bool leading
-            = m_leader >= 0 && key.first == m_candidates[size_t(m_leader)]->name && key.second == blockCount();
-        if (!leading && !names.contains(key.first) && names.size() < maxOtherNames)
-            names.append(key.first);
+    // Partly sorted a few at a time: one name may stand for several block counts.
+    for (size_t sorted = 0; sorted < others.size() && names.size() < maxNames;) {
+        const size_t upto = std::min(others.size(), sorted + maxNames * 4);
+        std::partial_sort(others.begin() + std::ptrdiff_t(sorted), others.begin() + std::ptrdiff_t(upto), others.end(),
+                          before);
+        for (; sorted < upto && names.size() < maxNames; ++sorted) {
+            if (!names.contains(others[sorted].first->first))
+                names.append(others[sorted].first->first);
+        }
     }
     return names;
 }

@@ -3,7 +3,9 @@
 #include "blockcollector.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
+#include <QPair>
 #include <QPolygonF>
 #include <QString>
 #include <QStringList>
@@ -60,10 +62,14 @@ private:
     FrameRead m_beforeHeld;
 };
 
-/// One transfer put together from decoded frame texts. Every transfer whose codes are read is collected apart;
-/// the one most frames hold is the transfer, and a frame of any other is foreign: a stray or misread first code
-/// decides nothing. A payload that no transfer can hold (no blocks, more blocks than a 5 MiB file needs, a block
-/// number beyond its count) is foreign as well.
+/// One transfer put together from decoded frame texts. Every transfer whose codes are read is counted, and up to
+/// 16 are collected apart; the one most frames hold is the transfer, and a frame of any other is foreign: a stray
+/// or misread first code decides nothing. A payload that no transfer can hold (no blocks, more blocks than a 5 MiB
+/// file needs, a block number beyond its count) is foreign as well.
+///
+/// The transfer most frames hold is never let go, but it may have been let go before it held most frames (more
+/// than 16 transfers, its frames far apart): then leadingFramesLost() tells so, and the caller takes every frame
+/// again after recollectLeading().
 class FrameReceiver
 {
 public:
@@ -76,11 +82,15 @@ public:
     struct Result
     {
         Outcome outcome = Outcome::NoCode;
-        quint64 block = 0;
+        quint64 block = 0; ///< for a payload collected, of whichever transfer
         bool fresh = false; ///< the block was not stored before
         bool header = false; ///< this frame made its transfer the leading one (the first payload, or a change)
         bool conflict = false; ///< the block's text differs from every copy of it read before
+        quint64 transfer = 0; ///< the collected transfer the payload went to, as transferId() names it; 0 for none
     };
+
+    /// Transfers told apart at most; the frames of further new ones are foreign.
+    static constexpr int maxCounted = 1 << 18;
 
     FrameReceiver();
     ~FrameReceiver();
@@ -95,10 +105,23 @@ public:
     quint64 blockCount() const;
     quint64 receivedCount() const;
     QVector<quint64> missingBlocks() const;
+    /// The collected transfer that leads now, as Result::transfer names it; 0 before any payload. A frame whose
+    /// result named another (or none) did not give a block of the transfer, whatever it was told at the time.
+    quint64 transferId() const;
+    /// Whether the transfer of that id is still collected.
+    bool collects(quint64 transfer) const;
     /// Frames that held a payload of another transfer than the leading one, or one no transfer can hold, and
-    /// the names of those transfers (the first few).
+    /// the names of those transfers (the first few, those of most frames first).
     qint64 otherTransferFrames() const;
     QStringList otherTransferNames() const;
+    /// Frames that held a payload of the leading transfer.
+    qint64 transferFrames() const;
+
+    /// Whether some frames of the leading transfer were taken while it was not collected.
+    bool leadingFramesLost() const;
+    /// Forgets every block and collects the leading transfer alone: every frame is to be taken again, in any
+    /// order. The frames counted so far stay as they are; frames taken from now on count for nothing but blocks.
+    void recollectLeading();
 
     /// Copies of a block whose text differed from every copy of it read before.
     quint64 conflicts() const;
@@ -108,16 +131,26 @@ public:
     bool rebuild(QByteArray* fileData, qint64* repairedBlock = nullptr) const;
 
 private:
+    using Key = QPair<QString, quint64>;
     struct Candidate;
+    struct Count
+    {
+        qint64 frames = 0;
+        qint64 firstSeen = 0;
+        bool possible = true; ///< a transfer can hold the payload
+    };
     int candidateFor(const QString& name, quint64 count);
-    Result foreign(const QString& name, quint64 count);
-    void noteKey(const QString& name, quint64 count);
+    Result foreign();
+    Result recollect(const QString& name, quint64 count, quint64 index, const QString& block);
 
     std::vector<std::unique_ptr<Candidate>> m_candidates;
     int m_leader = -1;
-    qint64 m_foreignFrames = 0; // frames of no candidate: impossible payloads and those of candidates let go
+    Key m_leadingKey;
+    QHash<Key, Count> m_counts; // every transfer seen, by its frames (up to maxCounted of them)
+    qint64 m_payloadFrames = 0;
     qint64 m_sequence = 0;
-    QVector<QPair<QString, quint64>> m_keysSeen; // the first few transfers seen, in order
+    quint64 m_lastId = 0;
+    bool m_recollecting = false;
 };
 
 } // namespace tessary::cli

@@ -11,11 +11,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,18 +25,14 @@ namespace tessary::cli {
 
 namespace {
 
-QString reportWord(const FrameReceiver::Result& result)
+// A frame's word in the report, once the transfer is known: the block it gave, "none" or "rejected". A third
+// field marks a copy whose text differs from the block's copies read before.
+QString reportWord(const FrameReceiver::Result& result, quint64 transfer)
 {
-    switch (result.outcome) {
-    case FrameReceiver::Outcome::NoCode:
+    if (result.outcome == FrameReceiver::Outcome::NoCode)
         return QStringLiteral("none");
-    case FrameReceiver::Outcome::Rejected:
-    case FrameReceiver::Outcome::OtherTransfer:
+    if (result.transfer == 0 || result.transfer != transfer)
         return QStringLiteral("rejected");
-    case FrameReceiver::Outcome::Block:
-        break;
-    }
-    // A third field marks a copy whose text differs from the block's copies read before.
     if (result.conflict)
         return QString::number(result.block) + QStringLiteral("\tconflict");
     return QString::number(result.block);
@@ -169,6 +167,121 @@ void printWarnings(FrameSource& source, ProgressLine& progress, QTextStream& err
         printError(err, warning);
 }
 
+// What each frame gave, kept until the transfer is known: the transfer most frames hold may be chosen at the
+// end, after frames of another were taken for it. One line a frame in a file of its own, not in memory.
+class ReportSpool
+{
+public:
+    bool open()
+    {
+        if (!m_file.open())
+            return false;
+        m_stream.setDevice(&m_file);
+        m_stream.setCodec("UTF-8");
+        return true;
+    }
+    void add(const QString& name, const FrameReceiver::Result& result)
+    {
+        m_stream << result.transfer << '\t' << int(result.outcome) << '\t' << result.block << '\t'
+                 << (result.conflict ? 1 : 0) << '\t' << printable(name) << '\n';
+    }
+    bool failed() const { return m_stream.status() != QTextStream::Ok; }
+    // Writes the report of every frame for the transfer now known.
+    bool writeTo(QTextStream& report, quint64 transfer)
+    {
+        m_stream.flush();
+        if (failed() || !m_file.seek(0))
+            return false;
+        m_stream.seek(0);
+        QString line;
+        while (m_stream.readLineInto(&line)) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() < 5)
+                return false;
+            FrameReceiver::Result result;
+            result.transfer = fields.at(0).toULongLong();
+            result.outcome = FrameReceiver::Outcome(fields.at(1).toInt());
+            result.block = fields.at(2).toULongLong();
+            result.conflict = fields.at(3) == QLatin1String("1");
+            report << fields.mid(4).join(QLatin1Char('\t')) << '\t' << reportWord(result, transfer) << '\n';
+        }
+        return true;
+    }
+
+private:
+    QTemporaryFile m_file;
+    QTextStream m_stream;
+};
+
+// Frames whose first code gave a block, by the transfer it went to; only those still collected are kept.
+class BlockFrames
+{
+public:
+    void add(quint64 transfer, const FrameReceiver& receiver)
+    {
+        if (transfer == 0)
+            return;
+        ++m_frames[transfer];
+        if (m_frames.size() > m_bound) {
+            for (auto it = m_frames.begin(); it != m_frames.end();) {
+                if (receiver.collects(it.key()))
+                    ++it;
+                else
+                    it = m_frames.erase(it);
+            }
+            m_bound = 2 * m_frames.size() + 64;
+        }
+    }
+    qint64 of(quint64 transfer) const { return m_frames.value(transfer); }
+
+private:
+    QHash<quint64, qint64> m_frames;
+    int m_bound = 64;
+};
+
+// Reads every frame of the inputs into the receiver, in order, and hands each frame's name and what its first code
+// gave to `noted`. False, with a reason, when the inputs cannot be opened (again) or noted fails.
+bool readInputs(const QStringList& inputs, int threads, FrameReceiver& receiver,
+                const std::function<bool(const QString&, const FrameReceiver::Result&)>& noted,
+                const std::function<void(FrameSource&)>& warned, QString* why)
+{
+    FrameSource source;
+    if (!source.open(inputs, why))
+        return false;
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    const int batchSize = qMax(8, pool.maxThreadCount() * 4);
+    FrameReader reader(&pool);
+    QStringList names; // of the frames read whose reads have not settled yet
+    bool more = true;
+    while (more) {
+        QVector<Frame> batch;
+        Frame frame;
+        qint64 batchBytes = 0;
+        while (batch.size() < batchSize && batchBytes < largestBatchBytes && (more = source.next(&frame))) {
+            batch.append(frame);
+            batchBytes += frame.image.sizeInBytes();
+        }
+        warned(source);
+        QVector<QImage> images;
+        for (const Frame& f : batch) {
+            images.append(f.image);
+            names.append(f.name);
+        }
+        // A frame's read settles once the frame after it is read; at the end of the input, all of them.
+        const QVector<FrameRead> reads = reader.read(images, !more);
+        for (const FrameRead& read : reads) {
+            const QString name = names.takeFirst();
+            const FrameReceiver::Result result = receiver.take(read.text);
+            for (const QString& other : read.others)
+                receiver.take(other);
+            if (!noted(name, result))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err)
@@ -194,69 +307,98 @@ int runReceive(const ReceiveOptions& options, QTextStream& out, QTextStream& err
         return ExitFailure;
     }
 
-    FrameSource source;
-    if (!source.open(options.inputs, &why)) {
-        printError(err, why);
-        return ExitFailure;
+    // The inputs are looked at once before the report is opened: a missing one stops everything.
+    {
+        FrameSource source;
+        if (!source.open(options.inputs, &why)) {
+            printError(err, why);
+            return ExitFailure;
+        }
     }
 
     QFile report;
     QTextStream reportStream;
+    ReportSpool spool;
     if (!options.report.isEmpty()) {
         if (!openReport(options.report, options.force, namedFile ? options.output : QString(), &report, err))
             return ExitFailure;
         reportStream.setDevice(&report);
         reportStream.setCodec("UTF-8");
+        if (!spool.open()) {
+            printError(err, QStringLiteral("cannot write the report %1: no room for its lines").arg(options.report));
+            return ExitFailure;
+        }
     }
 
-    QThreadPool pool;
-    pool.setMaxThreadCount(threadCountFor(options.threads));
-    const int batchSize = qMax(8, pool.maxThreadCount() * 4);
+    const int threads = threadCountFor(options.threads);
     FrameReceiver receiver;
     ProgressLine progress(&err, options.progress);
     QElapsedTimer clock;
     clock.start();
     qint64 frames = 0;
-    qint64 framesWithBlock = 0;
-    bool more = true;
-    FrameReader reader(&pool);
-    QStringList names; // of the frames read whose reads have not settled yet
+    BlockFrames blockFrames;
+    const auto noteProgress = [&] {
+        progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
+                        clock.elapsed());
+    };
 
     // Every frame is read before the transfer is chosen: the one most frames hold may come after another that is
     // complete already (a one-block file is complete at its first frame), and a later copy of a block read wrong
     // may mend the file.
-    while (more) {
-        QVector<Frame> batch;
-        Frame frame;
-        qint64 batchBytes = 0;
-        while (batch.size() < batchSize && batchBytes < largestBatchBytes && (more = source.next(&frame))) {
-            batch.append(frame);
-            batchBytes += frame.image.sizeInBytes();
+    const auto firstLook = [&](const QString& name, const FrameReceiver::Result& result) {
+        ++frames;
+        blockFrames.add(result.transfer, receiver);
+        if (reportStream.device()) {
+            spool.add(name, result);
+            if (spool.failed()) {
+                progress.finish();
+                printError(err,
+                           QStringLiteral("cannot write the report %1: no room for its lines").arg(options.report));
+                return false;
+            }
         }
-        printWarnings(source, progress, err);
-        QVector<QImage> images;
-        for (const Frame& f : batch) {
-            images.append(f.image);
-            names.append(f.name);
-        }
-        // A frame's read settles once the frame after it is read; at the end of the input, all of them.
-        const QVector<FrameRead> reads = reader.read(images, !more);
+        noteProgress();
+        return true;
+    };
+    const auto warned = [&](FrameSource& source) { printWarnings(source, progress, err); };
+    if (!readInputs(options.inputs, threads, receiver, firstLook, warned, &why)) {
+        if (!why.isEmpty())
+            printError(err, why);
+        return ExitFailure;
+    }
+    qint64 framesWithBlock = blockFrames.of(receiver.transferId());
 
-        for (const FrameRead& read : reads) {
-            const QString name = names.takeFirst();
-            const FrameReceiver::Result result = receiver.take(read.text);
-            for (const QString& other : read.others)
-                receiver.take(other);
+    if (receiver.leadingFramesLost()) {
+        // Some of its frames came while it was not collected, among many others: every frame is taken again for
+        // it alone. The report is written as they come.
+        receiver.recollectLeading();
+        const qint64 firstFrames = frames;
+        frames = 0;
+        framesWithBlock = 0;
+        const auto secondLook = [&](const QString& name, const FrameReceiver::Result& result) {
             ++frames;
             if (result.outcome == FrameReceiver::Outcome::Block)
                 ++framesWithBlock;
-            if (reportStream.device())
-                reportStream << printable(name) << '\t' << reportWord(result) << '\n';
-            progress.update(progressText(receiver.receivedCount(), receiver.blockCount(), frames, clock.elapsed()),
-                            clock.elapsed());
-        }
-        if (reportFailed(reportStream, report, options.report, progress, err))
+            if (reportStream.device()) {
+                reportStream << printable(name) << '\t' << reportWord(result, receiver.transferId()) << '\n';
+                if (reportFailed(reportStream, report, options.report, progress, err))
+                    return false;
+            }
+            noteProgress();
+            return true;
+        };
+        if (!readInputs(
+                options.inputs, threads, receiver, secondLook, [](FrameSource&) {}, &why)
+            || frames != firstFrames) {
+            progress.finish();
+            printError(err,
+                       why.isEmpty() ? QStringLiteral("the inputs changed while they were read a second time") : why);
             return ExitFailure;
+        }
+    } else if (reportStream.device() && !spool.writeTo(reportStream, receiver.transferId())) {
+        progress.finish();
+        printError(err, QStringLiteral("cannot write the report %1: its lines were lost").arg(options.report));
+        return ExitFailure;
     }
     progress.finish();
     if (reportFailed(reportStream, report, options.report, progress, err))

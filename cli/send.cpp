@@ -51,10 +51,11 @@ QStringList codeTexts(const QString& path)
     QImageReader reader(path);
     QSize side;
     const qint64 bytes = wholeDecodeBytes(&reader, &side);
-    // A code's image is its --size and a margin of a fifth of it at most on each side: a larger picture is no
-    // code, and is not decoded to see.
-    if (bytes < 0 || bytes > largestDecodedImageBytes || side.width() > 2 * largestCodeSize
-        || side.height() > 2 * largestCodeSize)
+    // Every picture send writes is square: its codes at --size (at most largestCodeSize in all) in quiet zones of
+    // four modules, the widest for the smallest code of 21 modules. Any other picture is no code of a transfer, and
+    // is not decoded to see.
+    constexpr int largestPicture = largestCodeSize * (21 + 2 * 4) / 21 + 1;
+    if (bytes < 0 || bytes > largestDecodedImageBytes || side.width() != side.height() || side.width() > largestPicture)
         return QStringList();
     const QByteArray format = reader.format().toLower();
     if ((format == "jpeg" || format == "jpg")

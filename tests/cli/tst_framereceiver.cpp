@@ -301,10 +301,15 @@ void TestFrameReceiver::theTransferMostFramesHoldIsNeverLetGo_data()
     QTest::addColumn<int>("othersFirst"); // transfers shown before the real one
     QTest::addColumn<int>("timesEach"); // frames each of them holds
     QTest::addColumn<int>("newBetween"); // new one-frame transfers after each real code
-    QTest::newRow("16 shown twice, then a new one after each real code") << 16 << 2 << 1;
-    QTest::newRow("a new one after each real code from the start") << 0 << 0 << 1;
-    QTest::newRow("16 shown three times, then three new ones after each real code") << 16 << 3 << 3;
-    QTest::newRow("40 shown once, then ten new ones after each real code") << 40 << 1 << 10;
+    QTest::addColumn<bool>("readAgain"); // let go before it led, so read again alone
+    QTest::newRow("16 shown twice, then a new one after each real code") << 16 << 2 << 1 << false;
+    QTest::newRow("a new one after each real code from the start") << 0 << 0 << 1 << false;
+    QTest::newRow("16 shown three times, then three new ones after each real code") << 16 << 3 << 3 << false;
+    QTest::newRow("40 shown once, then ten new ones after each real code") << 40 << 1 << 10 << false;
+    // Its frames so far apart that it is let go again and again before it leads: read again alone at the end.
+    QTest::newRow("forty new ones after each real code from the start") << 0 << 0 << 40 << false;
+    QTest::newRow("one shown twice, then forty new ones after each real code") << 1 << 2 << 40 << true;
+    QTest::newRow("16 shown twice, then forty new ones after each real code") << 16 << 2 << 40 << true;
 }
 
 void TestFrameReceiver::theTransferMostFramesHoldIsNeverLetGo()
@@ -312,23 +317,41 @@ void TestFrameReceiver::theTransferMostFramesHoldIsNeverLetGo()
     QFETCH(int, othersFirst);
     QFETCH(int, timesEach);
     QFETCH(int, newBetween);
+    QFETCH(bool, readAgain);
     const QByteArray contents = sampleContents(3000, 11);
     const QStringList real = payloadsOf(contents, "real.bin");
     QVERIFY(real.size() > 20);
-    FrameReceiver receiver;
-    qint64 others = 0;
+    QStringList texts;
     for (int i = 0; i < othersFirst; ++i) {
-        for (int k = 0; k < timesEach; ++k, ++others)
-            receiver.take(tessary::makePayload(quint64(k), "QUJD", tessary::countField(9), QString("h%1").arg(i)));
+        for (int k = 0; k < timesEach; ++k)
+            texts << tessary::makePayload(quint64(k), "QUJD", tessary::countField(9), QString("h%1").arg(i));
     }
     for (int i = 0; i < real.size(); ++i) {
-        receiver.take(real.at(i));
-        for (int k = 0; k < newBetween; ++k, ++others)
-            receiver.take(tessary::makePayload(0, "QUJD", tessary::countField(1), QString("n%1-%2").arg(i).arg(k)));
+        texts << real.at(i);
+        for (int k = 0; k < newBetween; ++k)
+            texts << tessary::makePayload(0, "QUJD", tessary::countField(1), QString("n%1-%2").arg(i).arg(k));
+    }
+    FrameReceiver receiver;
+    for (const QString& text : texts)
+        receiver.take(text);
+    QCOMPARE(receiver.transferName(), QString("real.bin"));
+    const qint64 others = texts.size() - real.size();
+    QCOMPARE(receiver.otherTransferFrames(), others);
+    QCOMPARE(receiver.transferFrames(), qint64(real.size()));
+    // As receive does: every frame again, for it alone, when some of its frames came while it was let go.
+    const bool lost = receiver.leadingFramesLost();
+    QCOMPARE(lost, readAgain);
+    if (lost) {
+        receiver.recollectLeading();
+        QCOMPARE(receiver.receivedCount(), quint64(0));
+        for (const QString& text : texts) {
+            const FrameReceiver::Result result = receiver.take(text);
+            QCOMPARE(result.outcome, text.endsWith("[real.bin]") ? Outcome::Block : Outcome::OtherTransfer);
+        }
+        QVERIFY(!receiver.leadingFramesLost());
+        QCOMPARE(receiver.otherTransferFrames(), others);
     }
     QVERIFY(receiver.complete());
-    QCOMPARE(receiver.transferName(), QString("real.bin"));
-    QCOMPARE(receiver.otherTransferFrames(), others);
     QByteArray rebuilt;
     QVERIFY(receiver.rebuild(&rebuilt));
     QCOMPARE(rebuilt, contents);

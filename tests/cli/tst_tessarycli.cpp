@@ -175,6 +175,7 @@ private slots:
     void aStrayFirstCodeDecidesNothing();
     void aCompleteStrayTransferFirstDoesNotWin_data();
     void aCompleteStrayTransferFirstDoesNotWin();
+    void manyOneFrameTransfersDoNotEvictTheRealOne_data();
     void manyOneFrameTransfersDoNotEvictTheRealOne();
     void sendTakesAFolderWithAStrayPictureAndRefusesAFile();
     void sendOnAFullDiskIsAnError_data();
@@ -185,6 +186,8 @@ private slots:
     void aHostilePictureIsReadOrRefusedWithinTheMemoryBound();
     void sendJudgesAPictureInItsFolderWithinTheMemoryBound_data();
     void sendJudgesAPictureInItsFolderWithinTheMemoryBound();
+    void sendReadsOnlyPicturesThatCanBeCodes_data();
+    void sendReadsOnlyPicturesThatCanBeCodes();
 };
 
 void TestTessaryCli::roundTrip_data()
@@ -1200,9 +1203,18 @@ void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin()
         output = QStringList {"-o", "inbox"};
     }
 
-    const Run received = runCli(QStringList {"receive", source} + output, dir.path());
+    const Run received = runCli(QStringList {"receive", source, "--report", "report.txt"} + output, dir.path());
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
     QCOMPARE(valueOf(received.out, "name"), QString("real.bin"));
+    // The stray's frame gave no block of the transfer, though it was the only transfer when it was read; the
+    // real code after it did.
+    const int realCodes = codeFiles(dir.filePath("codes")).size() - 1;
+    QCOMPARE(valueOf(received.out, "frames"),
+             QString("%1 (%2 with a block of the transfer)").arg(realCodes + 1).arg(realCodes));
+    const QStringList report = QString::fromUtf8(readAll(dir.filePath("report.txt"))).split('\n');
+    QVERIFY(report.size() > 2);
+    QCOMPARE(report.at(0).section('\t', 1), QString("rejected"));
+    QCOMPARE(report.at(1).section('\t', 1), QString("0"));
     QCOMPARE(readAll(dir.filePath(input == "stray's name taken" ? "inbox/real.bin" : "back.bin")), contents);
     // The transfer seen and not used is named.
     QCOMPARE(valueOf(received.out, "other transfers"),
@@ -1212,39 +1224,67 @@ void TestTessaryCli::aCompleteStrayTransferFirstDoesNotWin()
         QCOMPARE(readAll(dir.filePath("inbox/small.txt")), QByteArray("precious"));
 }
 
+void TestTessaryCli::manyOneFrameTransfersDoNotEvictTheRealOne_data()
+{
+    QTest::addColumn<int>("size"); // of the real file
+    QTest::addColumn<int>("othersFirst"); // transfers shown twice each before the real one
+    QTest::addColumn<int>("newBetween"); // new one-frame transfers after each real code
+    QTest::newRow("16 shown twice, then a new one after each real code") << 3000 << 16 << 1;
+    // Let go before it leads, again and again: its frames are read a second time, for it alone.
+    QTest::newRow("one shown twice, then 17 new ones after each real code") << 1000 << 1 << 17;
+}
+
 void TestTessaryCli::manyOneFrameTransfersDoNotEvictTheRealOne()
 {
+    QFETCH(int, size);
+    QFETCH(int, othersFirst);
+    QFETCH(int, newBetween);
     QTemporaryDir dir;
-    const QByteArray contents = randomBytes(3000, 35);
+    const QByteArray contents = randomBytes(size, 35);
     QVERIFY(writeBytes(dir.filePath("real.bin"), contents));
     QCOMPARE(runCli({"send", "real.bin", "-o", "codes"}, dir.path()).code, 0);
     const QStringList real = codeFiles(dir.filePath("codes"));
-    QVERIFY(real.size() > 20);
-    // In name order: 16 other transfers shown twice each, then each real code followed by a new one-frame one.
+    QVERIFY(real.size() > 5);
+    // In name order: the others shown twice each, then each real code followed by new one-frame transfers.
     QVERIFY(QDir(dir.path()).mkdir("film"));
     auto save = [&](const QString& payload, const QString& name) {
         return QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
                                   QZXing::EncodeErrorCorrectionLevel_M, false, false)
             .save(dir.filePath("film/" + name));
     };
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < othersFirst; ++i) {
         for (int k = 0; k < 2; ++k)
             QVERIFY(save(tessary::makePayload(quint64(k), "QUJD", tessary::countField(9), QString("h%1").arg(i)),
                          QString("a%1-%2.png").arg(i, 2, 10, QLatin1Char('0')).arg(k)));
     }
     for (int i = 0; i < real.size(); ++i) {
         QVERIFY(QFile::copy(dir.filePath("codes/" + real.at(i)),
-                            dir.filePath(QString("film/b%1-0.png").arg(i, 2, 10, QLatin1Char('0')))));
-        QVERIFY(save(tessary::makePayload(0, "QUJD", tessary::countField(1), QString("one%1").arg(i)),
-                     QString("b%1-1.png").arg(i, 2, 10, QLatin1Char('0'))));
+                            dir.filePath(QString("film/b%1-00.png").arg(i, 2, 10, QLatin1Char('0')))));
+        for (int k = 1; k <= newBetween; ++k)
+            QVERIFY(save(tessary::makePayload(0, "QUJD", tessary::countField(1), QString("one%1-%2").arg(i).arg(k)),
+                         QString("b%1-%2.png").arg(i, 2, 10, QLatin1Char('0')).arg(k, 2, 10, QLatin1Char('0'))));
     }
 
-    const Run received = runCli({"receive", "film", "-o", "back.bin"}, dir.path());
+    const Run received = runCli({"receive", "film", "-o", "back.bin", "--report", "report.txt"}, dir.path());
     QVERIFY2(received.code == 0, qPrintable(received.err + received.out));
     QCOMPARE(valueOf(received.out, "name"), QString("real.bin"));
     QCOMPARE(readAll(dir.filePath("back.bin")), contents);
-    QVERIFY2(valueOf(received.out, "other transfers").startsWith(QString("%1 frames ").arg(32 + real.size())),
+    const int others = 2 * othersFirst + newBetween * real.size();
+    QCOMPARE(valueOf(received.out, "frames"),
+             QString("%1 (%2 with a block of the transfer)").arg(others + real.size()).arg(real.size()));
+    QVERIFY2(valueOf(received.out, "other transfers").startsWith(QString("%1 frames ").arg(others)),
              qPrintable(received.out));
+    // The report gives each real code its block and every other frame as rejected.
+    const QStringList lines = QString::fromUtf8(readAll(dir.filePath("report.txt"))).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), others + real.size());
+    for (const QString& line : lines) {
+        const QString file = QFileInfo(line.section('\t', 0, 0)).fileName();
+        const QString word = line.section('\t', 1);
+        if (file.endsWith("-00.png"))
+            QCOMPARE(word, QString::number(file.mid(1, 2).toInt()));
+        else
+            QCOMPARE(word, QString("rejected"));
+    }
 }
 
 void TestTessaryCli::sendTakesAFolderWithAStrayPictureAndRefusesAFile()
@@ -1442,6 +1482,43 @@ void TestTessaryCli::sendJudgesAPictureInItsFolderWithinTheMemoryBound()
     // Refused as a picture the code would replace, or as another transfer's code; never replaced.
     QVERIFY2(err.contains("would be replaced") || err.contains("another transfer"), qPrintable(err));
     QCOMPARE(readAll(dir.filePath("codes/0.png")), contents);
+}
+
+void TestTessaryCli::sendReadsOnlyPicturesThatCanBeCodes_data()
+{
+    QTest::addColumn<QSize>("canvas"); // the picture another transfer's code is drawn on
+    QTest::addColumn<int>("code");
+    QTest::newRow("a square picture of another transfer's code is read, and refused") << QSize(260, 260) << 2;
+    // send writes square pictures only: the folder check does not decode the others to see.
+    QTest::newRow("a wide picture is no code of a transfer") << QSize(520, 260) << 0;
+    QTest::newRow("a tall picture is no code of a transfer") << QSize(260, 300) << 0;
+}
+
+void TestTessaryCli::sendReadsOnlyPicturesThatCanBeCodes()
+{
+    QFETCH(QSize, canvas);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QVERIFY(writeBytes(dir.filePath("data.txt"), "some data to send\n"));
+    QVERIFY(QDir(dir.path()).mkdir("codes"));
+    QImage picture(canvas, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.drawImage(0, 0,
+                          QZXing::encodeData(tessary::makePayload(0, "QUJD", tessary::countField(9), "other.txt"),
+                                             QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                             QZXing::EncodeErrorCorrectionLevel_M, false, false));
+    }
+    // Named as a code of a larger transfer: not one this transfer of one code writes.
+    QVERIFY(picture.save(dir.filePath("codes/7.png")));
+    const QByteArray contents = readAll(dir.filePath("codes/7.png"));
+
+    const Run sent = runCli({"send", "data.txt", "-o", "codes"}, dir.path());
+    QVERIFY2(sent.code == code, qPrintable(sent.err));
+    if (code != 0)
+        QVERIFY2(sent.err.contains("already holds codes of another transfer"), qPrintable(sent.err));
+    QCOMPARE(readAll(dir.filePath("codes/7.png")), contents);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryCli)
