@@ -12,6 +12,14 @@ namespace {
 const char kSourceVariable[] = "QT_GSTREAMER_CAMERABIN_VIDEOSRC";
 const char kElementName[] = "tessarycamsrc";
 
+// NOTE: on X11 the backend gives every camera a window and a widget output besides our surface, and looks for
+// their sinks by starting each overlay sink GStreamer has until one starts. Where none of the X11 sinks is
+// installed (a minimal Debian 13) it tries kmssink, which takes seconds to give up: the camera then shows its
+// first picture too late. Frames reach us through the surface alone, so those outputs get a sink that starts
+// at once and is never used.
+const char* const kOverlaySinkVariables[] = {"QT_GSTREAMER_WINDOW_VIDEOSINK", "QT_GSTREAMER_WIDGET_VIDEOSINK"};
+const char kUnusedSink[] = "fakesink";
+
 // Written once by prepareCameraSource, before any thread runs.
 bool prepared = false;
 bool ownSource = false;
@@ -173,6 +181,10 @@ void prepareCameraSource()
         return;
     prepared = true;
     gst_init(nullptr, nullptr);
+    for (const char* variable : kOverlaySinkVariables) {
+        if (qEnvironmentVariableIsEmpty(variable))
+            qputenv(variable, kUnusedSink);
+    }
     if (!gst_element_register(nullptr, kElementName, GST_RANK_NONE, camSrcType()))
         return;
     // A source the user set wins; it is not known to decode JPEG, so the camera then runs in a raw mode.

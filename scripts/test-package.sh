@@ -311,8 +311,26 @@ inroot dpkg-query -W -f='${Status}\n' tessary 2>/dev/null | grep -q "install ok 
 inroot apt-get autoremove -y -qq -o APT::AutoRemove::RecommendsImportant=false \
     -o APT::AutoRemove::SuggestsImportant=false >/dev/null || fail "apt-get autoremove"
 installed_after=$(installed_packages)
-[ "$installed_after" = "$installed_before" ] || fail "autoremove did not bring back the minimal system: $(
-    diff <(echo "$installed_before") <(echo "$installed_after") | grep '^[<>]' | tr '\n' ' ')"
+# apt never removes a package marked Protected, nor what that one needs: on Debian 13 libpam-systemd brings
+# systemd-sysv, which stays with systemd. Those are named; anything else left over, or gone, fails.
+extra=$(comm -13 <(echo "$installed_before") <(echo "$installed_after"))
+protected=()
+for p in $extra; do
+    if [ "$(inroot dpkg-query -W -f='${Protected}' "$p")" = yes ]; then protected+=("$p"); fi
+done
+kept=""
+if [ ${#protected[@]} -gt 0 ]; then
+    kept=$(inroot apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts \
+        --no-breaks --no-replaces --no-enhances "${protected[@]}" | grep -v '^[ <]' | sort -u |
+        comm -12 - <(echo "$extra"))
+fi
+unexpected=$(comm -23 <(echo "$extra") <(echo "$kept") | tr '\n' ' ')
+gone=$(comm -23 <(echo "$installed_before") <(echo "$installed_after") | tr '\n' ' ')
+[ -z "${unexpected// /}${gone// /}" ] ||
+    fail "autoremove did not bring back the minimal system: left: ${unexpected:-none}; gone: ${gone:-none}"
+if [ -n "$kept" ]; then
+    echo "    kept, as apt keeps a protected package and what it needs: $(echo "$kept" | tr '\n' ' ')"
+fi
 root_umount "$root"
 rm -rf --one-file-system "$root"
 

@@ -3,10 +3,15 @@
 #include "qzxing.h"
 #include "webcamfixture.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <gst/gst.h>
 
 using namespace tessary::testsupport;
 
@@ -29,6 +34,7 @@ private slots:
     void refusals_data();
     void refusals();
     void noCameraFound();
+    void slowWindowSinkNotTried();
 
 private:
     WebcamSettings fixture(const QByteArray& format, QSize size, const QString& text);
@@ -42,6 +48,82 @@ static QImage lastImage(const QSignalSpy& spy)
 {
     return spy.isEmpty() ? QImage() : spy.last().at(0).value<QImage>();
 }
+
+namespace {
+
+// A window sink that, like kmssink on a machine without a display device, takes seconds to find that it
+// cannot start. It offers the overlay interface and outranks every other video sink, so that a search for a
+// window sink tries it first.
+constexpr int kSlowSinkStartMs = 6000;
+std::atomic<int> slowSinkStarts {0};
+GstElementClass* slowSinkParent = nullptr;
+
+struct SlowSink
+{
+    GstElement element;
+};
+
+struct SlowSinkClass
+{
+    GstElementClass parentClass;
+};
+
+GstStateChangeReturn slowSinkChangeState(GstElement* element, GstStateChange transition)
+{
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+        ++slowSinkStarts;
+        g_usleep(kSlowSinkStartMs * G_TIME_SPAN_MILLISECOND);
+        return GST_STATE_CHANGE_FAILURE;
+    }
+    return slowSinkParent->change_state(element, transition);
+}
+
+void slowSinkClassInit(gpointer klass, gpointer)
+{
+    slowSinkParent = static_cast<GstElementClass*>(g_type_class_peek_parent(klass));
+    GstElementClass* elementClass = static_cast<GstElementClass*>(klass);
+    elementClass->change_state = slowSinkChangeState;
+    GstCaps* any = gst_caps_new_any();
+    gst_element_class_add_pad_template(elementClass, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, any));
+    gst_caps_unref(any);
+    gst_element_class_set_static_metadata(elementClass, "Slow window sink", "Sink/Video", "A window sink slow to fail",
+                                          "Tessary");
+}
+
+void slowSinkInit(GTypeInstance* instance, gpointer klass)
+{
+    GstPadTemplate* pad = gst_element_class_get_pad_template(static_cast<GstElementClass*>(klass), "sink");
+    gst_element_add_pad(reinterpret_cast<GstElement*>(instance), gst_pad_new_from_template(pad, "sink"));
+}
+
+// Registers the slow sink and removes the sinks the camera backend asks for by name, as on a machine without
+// GStreamer's X11 sinks. False when the overlay interface cannot be found.
+bool installSlowWindowSink()
+{
+    // The interface lives in GStreamer's video library, which Qt's camera service links.
+    void* video = dlopen("libgstvideo-1.0.so.0", RTLD_NOW);
+    using GetType = GType (*)();
+    const auto overlayType = video ? reinterpret_cast<GetType>(dlsym(video, "gst_video_overlay_get_type")) : nullptr;
+    if (!overlayType)
+        return false;
+    const GType type
+        = g_type_register_static_simple(GST_TYPE_ELEMENT, "TessarySlowSink", sizeof(SlowSinkClass), slowSinkClassInit,
+                                        sizeof(SlowSink), slowSinkInit, static_cast<GTypeFlags>(0));
+    const GInterfaceInfo overlay {nullptr, nullptr, nullptr};
+    g_type_add_interface_static(type, overlayType(), &overlay);
+    if (!gst_element_register(nullptr, "tessaryslowsink", GST_RANK_PRIMARY + 100, type))
+        return false;
+    GstRegistry* registry = gst_registry_get();
+    for (const char* name : {"vaapisink", "xvimagesink", "ximagesink"}) {
+        if (GstPluginFeature* feature = gst_registry_lookup_feature(registry, name)) {
+            gst_registry_remove_feature(registry, feature);
+            gst_object_unref(feature);
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 void TestWebcam::initTestCase()
 {
@@ -376,5 +458,30 @@ void TestWebcam::noCameraFound()
     }
 }
 
-QTEST_GUILESS_MAIN(TestWebcam)
+// On X11 the camera backend builds window outputs beside the surface; where GStreamer's X11 sinks are missing it
+// would start every overlay sink until one works. A slow one must not keep the camera from showing its first
+// picture in time, nor be started at all. Run under X11 (CTest runs it under xvfb-run).
+void TestWebcam::slowWindowSinkNotTried()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs the X11 platform: CTest runs this case as tst_webcam_x11, under xvfb-run");
+    QVERIFY(installSlowWindowSink());
+    const QString text = QStringLiteral("[0a0000]window sink[!1a0000][webcam.bin]");
+    applyWebcam(fixture("YUYV", QSize(640, 480), text));
+
+    cameraProc worker;
+    QSignalSpy frames(&worker, &cameraProc::newFrame);
+    QSignalSpy fails(&worker, &cameraProc::camFail);
+    worker.resetCam();
+    worker.startCam(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!lastImage(frames).isNull() || !fails.isEmpty(), 60000);
+    QVERIFY2(fails.isEmpty(), qPrintable(fails.value(0).value(0).toString()));
+    QCOMPARE(slowSinkStarts.load(), 0);
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(lastImage(frames)), text);
+    worker.resetCam();
+}
+
+// A GUI application: the camera backend looks for window sinks only under a display platform.
+QTEST_MAIN(TestWebcam)
 #include "tst_webcam.moc"
