@@ -6,8 +6,10 @@
 #include "cameraproc.h"
 #include "findwidget.h"
 #include "fixtures.h"
+#include "gridframes.h"
 #include "modalanswerer.h"
 #include "payload.h"
+#include "senderscreen.h"
 #include "startup.h"
 #include "tessary.h"
 #include "testframes.h"
@@ -75,8 +77,9 @@ private:
     void showReceiveTab();
     /// Each code as a camera frame through the real decoders, one after the other as each is stored.
     void readFrames(const QStringList& payloads, const QList<int>& indexes);
-    /// Blocks as the decoders hand them on, for transfers too long to show frame by frame.
-    void storeBlocks(const QString& name, const QStringList& blocks, const QList<int>& indexes);
+    /// For transfers too long to show code by code: pictures of 3 × 3 codes, shown over and over as camera frames
+    /// through the real decoders until the window has every one of them.
+    void readGrids(const QStringList& payloads, const QList<int>& indexes, const QString& shownOnceAllIn);
     bool stillMissing(quint64 block) const
     {
         QVector<quint64> missing;
@@ -166,15 +169,20 @@ void TestTransferWindow::readFrames(const QStringList& payloads, const QList<int
     }
 }
 
-void TestTransferWindow::storeBlocks(const QString& name, const QStringList& blocks, const QList<int>& indexes)
+void TestTransferWindow::readGrids(const QStringList& payloads, const QList<int>& indexes,
+                                   const QString& shownOnceAllIn)
 {
-    blockReceiver* r = receiver();
-    const quint64 count = quint64(blocks.size());
-    QMetaObject::invokeMethod(r, [r, name, count, blocks, indexes] {
-        r->headMsgCheck(name, count);
-        for (const int i : indexes)
-            r->writeBuffer(quint64(i), blocks.at(i));
-    });
+    QList<QImage> pictures;
+    for (int i = 0; i < indexes.size(); i += 9) {
+        QStringList codes;
+        for (int j = i; j < qMin(i + 9, int(indexes.size())); ++j)
+            codes << payloads.at(indexes.at(j));
+        pictures << tessary::testsupport::gridFrame(codes, 3);
+    }
+    tessary::testsupport::SenderScreen screen(receiver()->cameraWorker());
+    screen.show(pictures);
+    QTRY_VERIFY2_WITH_TIMEOUT(missingShown().startsWith(shownOnceAllIn), qPrintable(missingShown().left(40)),
+                              4 * patience);
 }
 
 void TestTransferWindow::missingListStaysInsideTheWindow_data()
@@ -210,18 +218,16 @@ void TestTransferWindow::missingListStaysInsideTheWindow()
         readFrames(payloads, read);
     } else {
         const QString text = tessary::makeTransferText(randomBytes(640000, 3));
-        QStringList blocks;
-        for (int i = 0; i < text.size(); i += tessary::blockSize)
-            blocks << text.mid(i, tessary::blockSize);
-        QVERIFY(blocks.size() >= 2 * missing);
+        const QStringList payloads = tessary::buildPayloads(text, QStringLiteral("photo.jpg"));
+        QVERIFY(payloads.size() >= 2 * missing);
         QList<int> read;
-        for (int i = 0; i < blocks.size(); ++i) {
+        for (int i = 0; i < payloads.size(); ++i) {
             if (i % 2 == 0 || i >= 2 * missing)
                 read << i;
             else
                 lost.insert(i);
         }
-        storeBlocks(QStringLiteral("photo.jpg"), blocks, read);
+        readGrids(payloads, read, QStringLiteral("缺失 %1 块：").arg(missing));
     }
     const QString count = QStringLiteral("缺失 %1 块：").arg(missing);
     QTRY_VERIFY2_WITH_TIMEOUT(missingShown().startsWith(count), qPrintable(missingShown().left(40)), patience);
