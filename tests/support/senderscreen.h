@@ -44,6 +44,8 @@ public:
             m_timer.start(m_period);
     }
     void stop() { m_timer.stop(); }
+    /// The frames shown since the last show(): once it reaches their number, each has been shown once.
+    int shown() const { return m_next; }
 
 private:
     void showNext()
