@@ -52,8 +52,12 @@ int main(int argc, char** argv)
     QObject::connect(&surface, &QtCameraCapture::frameAvailable, [&presented](const QImage& f) { presented = f; });
     const QVideoFrame yuyvFrame = frameOf(yuyv, QSize(width, height), QVideoFrame::Format_YUYV);
     const QVideoFrame nv21Frame = frameOf(nv21, QSize(width, height), QVideoFrame::Format_NV21);
-    const double presentYuyv = bench::medianMicros(runs, [&] { surface.present(yuyvFrame); });
-    const double presentNv21 = bench::medianMicros(runs, [&] { surface.present(nv21Frame); });
+    auto present = [&surface](const QVideoFrame& frame) {
+        surface.present(frame);
+        QCoreApplication::sendPostedEvents(&surface, QEvent::MetaCall); // the conversion follows present()
+    };
+    const double presentYuyv = bench::medianMicros(runs, [&] { present(yuyvFrame); });
+    const double presentNv21 = bench::medianMicros(runs, [&] { present(nv21Frame); });
 
     // The worker's share: crop the centred 720 square, then mirror and turn it.
     QImage converted;

@@ -438,6 +438,7 @@ bool QtCameraCapture::start(const QVideoSurfaceFormat& format)
 
 void QtCameraCapture::stop()
 {
+    ++stops; // a frame of the stopped stream still waiting is not handed on
     QAbstractVideoSurface::stop();
 }
 
@@ -447,6 +448,15 @@ bool QtCameraCapture::present(const QVideoFrame& frame)
         stop();
         return false;
     }
-    emit frameAvailable(tessary::convertFrame(frame));
+    // Qt's GStreamer sink waits 300 ms for present(), then takes a present() still running as a failed one
+    // and the camera stops with "Internal data stream error". So the frame, which keeps its buffer, is
+    // converted and handed on once present() has returned; a busy thread only makes pictures late.
+    QMetaObject::invokeMethod(
+        this,
+        [this, frame, run = stops] {
+            if (run == stops)
+                emit frameAvailable(tessary::convertFrame(frame));
+        },
+        Qt::QueuedConnection);
     return true;
 }

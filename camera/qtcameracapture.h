@@ -37,7 +37,8 @@ QImage convertFrame(const QVideoFrame& frame);
 
 } // namespace tessary
 
-/// The camera's viewfinder surface: turns every video frame into a QImage.
+/// The camera's viewfinder surface: turns every video frame into a QImage, handed on from the surface's
+/// event loop after present() has returned.
 class QtCameraCapture : public QAbstractVideoSurface
 {
     Q_OBJECT
@@ -54,4 +55,7 @@ public:
 
 signals:
     void frameAvailable(QImage frame);
+
+private:
+    quint64 stops = 0;
 };

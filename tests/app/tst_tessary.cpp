@@ -1,11 +1,13 @@
 #include "blockreceiver.h"
 #include "blocksender.h"
+#include "cameraproc.h"
 #include "findwidget.h"
 #include "fixtures.h"
 #include "modalanswerer.h"
 #include "payload.h"
 #include "quietzone.h"
 #include "roundtrip.h"
+#include "senderscreen.h"
 #include "startup.h"
 #include "tessary.h"
 
@@ -699,11 +701,24 @@ void TestTessary::tabChangeAsksBeforeDroppingATransfer()
     } else {
         tabs->setCurrentIndex(1);
         QTRY_COMPARE(widget<QPushButton>("recv_openCam")->text(), QString("打开相机"));
-        // The receiver reports its first block.
-        QVERIFY(QMetaObject::invokeMethod(
-            window->recvWorker, [r = window->recvWorker] { emit r->ui_recvStatus(1, 40, 0, -1); },
-            Qt::BlockingQueuedConnection));
-        QTRY_VERIFY(!widget<QLabel>("recv_statusLabel")->text().isEmpty());
+        // The camera as if it had opened: with no device chosen, opening only fails, so that failure is held back.
+        cameraProc* camera = window->recvWorker->cameraWorker();
+        QObject::disconnect(camera, SIGNAL(camFail(QString)), window->recvWorker, SLOT(fail(QString)));
+        widget<QComboBox>("recv_choseCam")->setCurrentIndex(-1);
+        QTest::mouseClick(widget<QPushButton>("recv_openCam"), Qt::LeftButton);
+        QTRY_COMPARE(widget<QPushButton>("recv_openCam")->text(), QString("关闭相机"));
+        auto* start = widget<QPushButton>("recv_startRecvButton");
+        QTRY_VERIFY(start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_COMPARE(start->text(), QString("停止接收"));
+        // The sender's first code reaches the window through the camera worker and the real decoders.
+        const QStringList codes
+            = tessary::buildPayloads(tessary::makeTransferText(tessary::testsupport::randomBytes(3000, 6)), "t.bin");
+        tessary::testsupport::SenderScreen screen(camera);
+        screen.show(tessary::testsupport::panelFrames(codes, {0}));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            widget<QLabel>("recv_statusLabel")->text().startsWith(QString("已收 1 / %1 块").arg(codes.size())), 60000);
+        screen.stop();
     }
     QSignalSpy sendClears(window.get(), &Tessary::goSendClear);
     QSignalSpy recvClears(window.get(), &Tessary::goRecvClear);

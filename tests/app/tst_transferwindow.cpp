@@ -6,8 +6,11 @@
 #include "cameraproc.h"
 #include "findwidget.h"
 #include "fixtures.h"
+#include "gridpicture.h"
 #include "modalanswerer.h"
 #include "payload.h"
+#include "qzxing.h"
+#include "senderscreen.h"
 #include "startup.h"
 #include "tessary.h"
 #include "testframes.h"
@@ -75,8 +78,11 @@ private:
     void showReceiveTab();
     /// Each code as a camera frame through the real decoders, one after the other as each is stored.
     void readFrames(const QStringList& payloads, const QList<int>& indexes);
-    /// Blocks as the decoders hand them on, for transfers too long to show frame by frame.
-    void storeBlocks(const QString& name, const QStringList& blocks, const QList<int>& indexes);
+    /// For transfers too long to show code by code: pictures of 3 × 3 codes, shown over and over as camera frames
+    /// through the real decoders until the window has every one of them.
+    void readGrids(const QStringList& payloads, const QList<int>& indexes, const QString& shownOnceAllIn);
+    /// The sender's pictures of 3 × 3 of these codes, in order, as camera frames.
+    static QList<QImage> gridPictures(const QStringList& payloads, const QList<int>& indexes);
     bool stillMissing(quint64 block) const
     {
         QVector<quint64> missing;
@@ -100,6 +106,7 @@ private:
     QMessageBox::StandardButton questionAnswer = QMessageBox::No;
     QList<Dialog> dialogs;
     QStringList dialogPaths; // the answers to the file dialogs, in turn; none left: cancelled
+    QPair<QList<int>, QList<QImage>> firstPass; // the codes of readGrids' first pass and their pictures
 };
 
 void TestTransferWindow::initTestCase()
@@ -166,15 +173,54 @@ void TestTransferWindow::readFrames(const QStringList& payloads, const QList<int
     }
 }
 
-void TestTransferWindow::storeBlocks(const QString& name, const QStringList& blocks, const QList<int>& indexes)
+QList<QImage> TestTransferWindow::gridPictures(const QStringList& payloads, const QList<int>& indexes)
 {
-    blockReceiver* r = receiver();
-    const quint64 count = quint64(blocks.size());
-    QMetaObject::invokeMethod(r, [r, name, count, blocks, indexes] {
-        r->headMsgCheck(name, count);
-        for (const int i : indexes)
-            r->writeBuffer(quint64(i), blocks.at(i));
-    });
+    QList<QImage> pictures;
+    for (int i = 0; i < indexes.size(); i += 9) {
+        QStringList codes;
+        QVector<int> modules;
+        for (int j = i; j < qMin(i + 9, int(indexes.size())); ++j) {
+            codes << payloads.at(indexes.at(j));
+            modules << QZXing::symbolModules(codes.last(), QZXing::EncodeErrorCorrectionLevel_M);
+        }
+        // One pixel a module as the sender draws it, scaled as its window shows it, the camera square on.
+        const QImage picture = tessary::gridPictureOfModules(codes, modules, 3)
+                                   .scaled(QSize(700, 700), Qt::KeepAspectRatio, Qt::FastTransformation);
+        QImage frame(720, 720, QImage::Format_RGB32);
+        frame.fill(Qt::white);
+        QPainter(&frame).drawImage((720 - picture.width()) / 2, (720 - picture.height()) / 2, picture);
+        pictures << frame;
+    }
+    return pictures;
+}
+
+void TestTransferWindow::readGrids(const QStringList& payloads, const QList<int>& indexes,
+                                   const QString& shownOnceAllIn)
+{
+    tessary::testsupport::SenderScreen screen(receiver()->cameraWorker());
+    // The first pass is the same in every row of a table: its pictures are drawn once.
+    if (firstPass.first != indexes)
+        firstPass = {indexes, gridPictures(payloads, indexes)};
+    QList<QImage> pictures = firstPass.second;
+    while (!pictures.isEmpty()) {
+        screen.show(pictures);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.shown() >= pictures.size() || missingShown().startsWith(shownOnceAllIn),
+                                 patience);
+        // As the sender's user does after a pass: play again what the window still lists as missing.
+        QVector<quint64> missing;
+        QString why;
+        QVERIFY2(tessary::parseMissingList(window->missingList, quint64(payloads.size()), &missing, &why),
+                 qPrintable(why));
+        const QSet<quint64> stillMissing(missing.begin(), missing.end());
+        QList<int> due;
+        for (const int i : indexes) {
+            if (stillMissing.contains(quint64(i)))
+                due << i;
+        }
+        pictures = gridPictures(payloads, due);
+    }
+    screen.stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(missingShown().startsWith(shownOnceAllIn), qPrintable(missingShown().left(40)), patience);
 }
 
 void TestTransferWindow::missingListStaysInsideTheWindow_data()
@@ -210,18 +256,16 @@ void TestTransferWindow::missingListStaysInsideTheWindow()
         readFrames(payloads, read);
     } else {
         const QString text = tessary::makeTransferText(randomBytes(640000, 3));
-        QStringList blocks;
-        for (int i = 0; i < text.size(); i += tessary::blockSize)
-            blocks << text.mid(i, tessary::blockSize);
-        QVERIFY(blocks.size() >= 2 * missing);
+        const QStringList payloads = tessary::buildPayloads(text, QStringLiteral("photo.jpg"));
+        QVERIFY(payloads.size() >= 2 * missing);
         QList<int> read;
-        for (int i = 0; i < blocks.size(); ++i) {
+        for (int i = 0; i < payloads.size(); ++i) {
             if (i % 2 == 0 || i >= 2 * missing)
                 read << i;
             else
                 lost.insert(i);
         }
-        storeBlocks(QStringLiteral("photo.jpg"), blocks, read);
+        readGrids(payloads, read, QStringLiteral("缺失 %1 块：").arg(missing));
     }
     const QString count = QStringLiteral("缺失 %1 块：").arg(missing);
     QTRY_VERIFY2_WITH_TIMEOUT(missingShown().startsWith(count), qPrintable(missingShown().left(40)), patience);

@@ -23,6 +23,7 @@ private slots:
     void start_data();
     void start();
     void invalidFrameStopsSurfaceUntilRestarted();
+    void presentReturnsBeforeTheImageIsMade();
     void yuyvGroups_data();
     void yuyvGroups();
     void yuyvGroupsRunOnAcrossRows();
@@ -64,12 +65,20 @@ static QVideoFrame frameOf(const QByteArray& bytes, QSize size, QVideoFrame::Pix
     return frame;
 }
 
+// Presents the frame and lets the surface's event loop hand it on, as the camera's thread does next.
+static bool presentAndHandOn(QtCameraCapture& surface, const QVideoFrame& frame)
+{
+    const bool taken = surface.present(frame);
+    QCoreApplication::sendPostedEvents(&surface, QEvent::MetaCall);
+    return taken;
+}
+
 // The one image that present() emits for the frame.
 static QImage presented(const QVideoFrame& frame)
 {
     QtCameraCapture surface;
     QSignalSpy spy(&surface, &QtCameraCapture::frameAvailable);
-    if (!surface.present(frame) || spy.count() != 1)
+    if (!presentAndHandOn(surface, frame) || spy.count() != 1)
         return QImage(QSize(1, 1), QImage::Format_Mono); // never what a test expects
     return spy.at(0).at(0).value<QImage>();
 }
@@ -199,7 +208,30 @@ void TestQtCameraCapture::invalidFrameStopsSurfaceUntilRestarted()
     QCOMPARE(spy.count(), 0);
     QVERIFY(surface.start(format));
     QVERIFY(surface.isActive());
-    QVERIFY(surface.present(frameOf(bytesOf({128, 128, 128, 128}), QSize(2, 1), QVideoFrame::Format_YUYV)));
+    QVERIFY(presentAndHandOn(surface, frameOf(bytesOf({128, 128, 128, 128}), QSize(2, 1), QVideoFrame::Format_YUYV)));
+    QCOMPARE(spy.count(), 1);
+}
+
+// GStreamer's video sink gives present() 300 ms and takes one still running then as a failed frame, which stops
+// the camera: present() only keeps the frame, and the image comes from the surface's event loop. A frame
+// still waiting when the stream stops is dropped.
+void TestQtCameraCapture::presentReturnsBeforeTheImageIsMade()
+{
+    QtCameraCapture surface;
+    QSignalSpy spy(&surface, &QtCameraCapture::frameAvailable);
+    const QVideoSurfaceFormat format(QSize(2, 1), QVideoFrame::Format_YUYV);
+    QVERIFY(surface.start(format));
+    const QVideoFrame grey = frameOf(bytesOf({128, 128, 128, 128}), QSize(2, 1), QVideoFrame::Format_YUYV);
+    QVERIFY(surface.present(grey));
+    QCOMPARE(spy.count(), 0);
+    QCoreApplication::sendPostedEvents(&surface, QEvent::MetaCall);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<QImage>().size(), QSize(2, 1));
+
+    QVERIFY(surface.present(grey));
+    surface.stop();
+    QVERIFY(surface.start(format));
+    QCoreApplication::sendPostedEvents(&surface, QEvent::MetaCall);
     QCOMPARE(spy.count(), 1);
 }
 
@@ -438,7 +470,8 @@ void TestQtCameraCapture::yuv420pPixels()
     planes.append(yuv.at(1)).append(yuv.at(2));
     QtCameraCapture surface;
     QSignalSpy spy(&surface, &QtCameraCapture::frameAvailable);
-    QVERIFY(surface.present(frameOf(planes, QSize(2, 2), QVideoFrame::Format_YUV420P, 2)));
+    QVERIFY(presentAndHandOn(surface, frameOf(planes, QSize(2, 2), QVideoFrame::Format_YUV420P, 2)));
+    QCOMPARE(spy.count(), 1);
     const QImage image = spy.at(0).at(0).value<QImage>();
     QCOMPARE(image.size(), QSize(2, 2));
     const QRgb expected = qRgb(uchar(rgb.at(0)), uchar(rgb.at(1)), uchar(rgb.at(2)));

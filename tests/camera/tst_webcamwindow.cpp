@@ -16,10 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -57,6 +59,7 @@ private slots:
     void init();
     void cleanup();
     void transfer();
+    void aBusyMachineKeepsTheCameraOpen();
     void deviceFailure_data();
     void deviceFailure();
     void noCamera();
@@ -73,7 +76,7 @@ private:
 
     void openReceiveTab();
     void openCamera();
-    QByteArray greyFrames(const QStringList& payloads, const QList<int>& blocks) const;
+    QByteArray transferFrames(const QStringList& payloads, const QList<int>& blocks, const WebcamSettings& s) const;
 
     QTemporaryDir dir;
     std::unique_ptr<Tessary> window;
@@ -138,12 +141,27 @@ void TestWebcamWindow::openCamera()
     QTRY_VERIFY_WITH_TIMEOUT(showsPicture(*window) || !boxes.isEmpty(), 30000);
 }
 
-// One grey source frame (360 x 360) per listed block: its code on a white panel.
-QByteArray TestWebcamWindow::greyFrames(const QStringList& payloads, const QList<int>& blocks) const
+// One frame per listed block: its code on a white panel of 360 x 360, shown twice as large in the middle of the
+// device's white frame. Raw formats take the grey panels, which the simulated webcam draws itself; MJPG takes
+// whole JPEG frames.
+QByteArray TestWebcamWindow::transferFrames(const QStringList& payloads, const QList<int>& blocks,
+                                            const WebcamSettings& s) const
 {
     QByteArray frames;
     for (int block : blocks) {
         const QImage panel = codeOnPanel(payloads.at(block), 360).convertToFormat(QImage::Format_Grayscale8);
+        if (s.format == "MJPG") {
+            QImage frame(s.size, QImage::Format_RGB32);
+            frame.fill(Qt::white);
+            QPainter painter(&frame);
+            const QSize shown = panel.size() * 2;
+            painter.drawImage(
+                QRect(QPoint((s.size.width() - shown.width()) / 2, (s.size.height() - shown.height()) / 2), shown),
+                panel);
+            painter.end();
+            frames.append(webcamFrame(frame, s.format));
+            continue;
+        }
         for (int y = 0; y < panel.height(); ++y)
             frames.append(reinterpret_cast<const char*>(panel.constScanLine(y)), panel.width());
     }
@@ -165,14 +183,16 @@ void TestWebcamWindow::transfer()
         (i % 9 == 4 ? heldBack : firstPass).append(i);
 
     WebcamSettings s;
-    s.file = QFile::encodeName(dir.filePath("transfer.grey"));
-    s.format = "YUYV";
+    s.file = QFile::encodeName(dir.filePath("transfer.frames"));
+    s.format = webcamFormat("YUYV");
     s.size = QSize(1280, 720);
     s.fps = 30;
-    s.source = QSize(360, 360);
-    s.scale = 2;
+    if (s.format != "MJPG") {
+        s.source = QSize(360, 360);
+        s.scale = 2;
+    }
     s.repeat = 3;
-    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {greyFrames(payloads, firstPass)}));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {transferFrames(payloads, firstPass, s)}));
     applyWebcam(s);
     savePath = dir.filePath("received.bin");
 
@@ -223,7 +243,7 @@ void TestWebcamWindow::transfer()
         if (dialogs > 0)
             break;
         replayed = lost->text();
-        QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {greyFrames(payloads, missingOf(replayed))}));
+        QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {transferFrames(payloads, missingOf(replayed), s)}));
     }
     QCOMPARE(dialogs, 1);
     QVERIFY(!replayed.isEmpty());
@@ -232,6 +252,32 @@ void TestWebcamWindow::transfer()
     QFile received(savePath);
     QVERIFY2(received.open(QIODevice::ReadOnly), qPrintable(boxes.last().text));
     QVERIFY(received.readAll() == contents);
+}
+
+// On a machine so busy that handing one picture on takes longer than GStreamer's video sink waits for it
+// (300 ms in Qt 5), the camera keeps running: pictures are late or skipped, never a camera error.
+void TestWebcamWindow::aBusyMachineKeepsTheCameraOpen()
+{
+    WebcamSettings s;
+    s.format = webcamFormat(s.format);
+    s.file = QFile::encodeName(dir.filePath("busy.frames"));
+    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("busy", s.size), s.format)}));
+    applyWebcam(s);
+    openReceiveTab();
+    const auto frames = std::make_shared<std::atomic<int>>(0);
+    cameraProc* camera = window->recvWorker->cameraWorker();
+    connect(
+        camera, &cameraProc::newFrame, camera,
+        [frames](const QImage& frame) {
+            // The first pictures are handled slowly, in the camera worker's thread, as a loaded machine does.
+            if (!frame.isNull() && ++*frames <= 3)
+                QThread::msleep(400);
+        },
+        Qt::DirectConnection);
+    openCamera();
+    QTRY_VERIFY_WITH_TIMEOUT(*frames >= 8 || !boxes.isEmpty(), 60000);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
+    QCOMPARE(find<QPushButton>(*window, "recv_openCam")->text(), QStringLiteral("关闭相机"));
 }
 
 void TestWebcamWindow::deviceFailure_data()
@@ -246,7 +292,8 @@ void TestWebcamWindow::deviceFailure()
 {
     QFETCH(QByteArray, fail);
     WebcamSettings s;
-    s.file = QFile::encodeName(dir.filePath("failure.yuyv"));
+    s.format = webcamFormat(s.format);
+    s.file = QFile::encodeName(dir.filePath("failure.frames"));
     const QByteArray frame = webcamFrame(webcamScene("x", s.size), s.format);
     QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {frame}));
     s.fail = fail;
@@ -288,7 +335,8 @@ void TestWebcamWindow::deviceFailure()
 void TestWebcamWindow::openingUntilNoPicture()
 {
     WebcamSettings s;
-    s.file = QFile::encodeName(dir.filePath("silent.yuyv"));
+    s.format = webcamFormat(s.format);
+    s.file = QFile::encodeName(dir.filePath("silent.frames"));
     QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
     s.fail = "stall:0";
     applyWebcam(s);
@@ -315,7 +363,8 @@ void TestWebcamWindow::openingUntilNoPicture()
 void TestWebcamWindow::stallShownWhileReceiving()
 {
     WebcamSettings s;
-    s.file = QFile::encodeName(dir.filePath("stall.yuyv"));
+    s.format = webcamFormat(s.format);
+    s.file = QFile::encodeName(dir.filePath("stall.frames"));
     QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
     s.fail = "stall:30:7000";
     applyWebcam(s);
@@ -354,7 +403,8 @@ void TestWebcamWindow::noCamera()
 
     // A camera plugged in now shows up when the user opens the chooser, with no tab change.
     s.fail.clear();
-    s.file = QFile::encodeName(dir.filePath("plugged.yuyv"));
+    s.format = webcamFormat(s.format);
+    s.file = QFile::encodeName(dir.filePath("plugged.frames"));
     QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
     applyWebcam(s);
     QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
@@ -371,7 +421,8 @@ void TestWebcamWindow::missingCameraService()
     if (qEnvironmentVariable("TESSARY_EXPECT_NO_CAMERABIN") != "1")
         QSKIP("needs GStreamer without camerabin; run by its own CTest entry");
     WebcamSettings s;
-    s.file = QFile::encodeName(dir.filePath("service.yuyv"));
+    s.format = webcamFormat(s.format);
+    s.file = QFile::encodeName(dir.filePath("service.frames"));
     QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
     applyWebcam(s);
     openReceiveTab();

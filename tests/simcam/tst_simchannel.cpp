@@ -219,10 +219,15 @@ void TestSimChannel::aGridPictureIsReadWhole_data()
 {
     QTest::addColumn<int>("grid");
     QTest::addColumn<int>("seed");
-    QTest::newRow("2 x 2 codes, one pose") << 2 << 3;
-    QTest::newRow("2 x 2 codes, another pose") << 2 << 8;
-    QTest::newRow("3 x 3 codes, one pose") << 3 << 3;
-    QTest::newRow("3 x 3 codes, another pose") << 3 << 8;
+    QTest::addColumn<Level>("level");
+    QTest::newRow("2 x 2 codes, one pose") << 2 << 3 << Level::Clean;
+    QTest::newRow("2 x 2 codes, another pose") << 2 << 8 << Level::Clean;
+    // Under the hard blur a 2 x 2 picture is read whole only on the maximised window with the camera framed
+    // for the picture: either alone leaves codes unread.
+    QTest::newRow("2 x 2 codes, hard, one pose") << 2 << 3 << Level::Hard;
+    QTest::newRow("2 x 2 codes, hard, another pose") << 2 << 8 << Level::Hard;
+    QTest::newRow("3 x 3 codes, one pose") << 3 << 3 << Level::Clean;
+    QTest::newRow("3 x 3 codes, another pose") << 3 << 8 << Level::Clean;
 }
 
 // The maximised window and a camera framed for the grid show every code of a picture large enough to read.
@@ -230,13 +235,14 @@ void TestSimChannel::aGridPictureIsReadWhole()
 {
     QFETCH(int, grid);
     QFETCH(int, seed);
+    QFETCH(Level, level);
     QStringList payloads;
     for (int i = 0; i < grid * grid; ++i)
         payloads << payloadOf(i);
     const QImage picture = tessary::gridPicture(payloads, grid, 260);
     QVERIFY(!picture.isNull());
     Channel::Options o;
-    o.level = Level::Clean;
+    o.level = level;
     o.grid = grid;
     o.seed = quint32(seed);
     Channel channel(o);

@@ -145,6 +145,13 @@ inline void applyWebcam(const WebcamSettings& s)
     qputenv("TESSARY_WEBCAM_MODES", s.modes);
 }
 
+/// The format a camera test gives the simulated webcam: the one it asks for, or MJPG when its CTest entry runs
+/// it as a webcam that offers only MJPEG (TESSARY_WEBCAM_ONLY_MJPG=1), as many do at 1280x720.
+inline QByteArray webcamFormat(const QByteArray& wanted)
+{
+    return qEnvironmentVariable("TESSARY_WEBCAM_ONLY_MJPG") == QLatin1String("1") ? QByteArray("MJPG") : wanted;
+}
+
 /// True when the simulated webcam is loaded into this process.
 inline bool webcamLoaded()
 {
