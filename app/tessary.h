@@ -172,4 +172,5 @@ private:
     friend class TestWebcamWindow;
     friend class PlaybackBench;
     friend class TestGridSend;
+    friend class TestNoTrail;
 };
