@@ -32,12 +32,13 @@ QString openingText()
 
 QString stalledText(qint64 silentMs)
 {
-    // Short lines: the text stands in the picture's place. Told again each second, so the length stays true.
+    // Short lines: the text stands in the picture's place, whole at the window's smallest size. Told again each
+    // second, so the length stays true.
     const qint64 seconds = std::max<qint64>(silentMs, 0) / 1000;
     const QString length = seconds < 60
         ? QStringLiteral("%1 秒").arg(seconds)
         : QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("摄像头已 %1没有送来画面\n已收到的块都还在\n画面恢复后自动继续，\n也可关闭相机再打开")
+    return QStringLiteral("摄像头已 %1\n没有送来画面\n已收到的块都还在\n画面恢复后自动继续，\n也可关闭相机再打开")
         .arg(length);
 }
 

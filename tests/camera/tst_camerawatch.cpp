@@ -140,10 +140,10 @@ void TestCameraWatch::stallTextSaysItsLength_data()
 {
     QTest::addColumn<qint64>("silentMs");
     QTest::addColumn<QString>("firstLine");
-    QTest::newRow("at the stall") << qint64(3000) << "摄像头已 3 秒没有送来画面";
-    QTest::newRow("whole seconds") << qint64(59999) << "摄像头已 59 秒没有送来画面";
-    QTest::newRow("minutes") << qint64(125000) << "摄像头已 2 分 05 秒没有送来画面";
-    QTest::newRow("an hour") << qint64(3600000) << "摄像头已 60 分 00 秒没有送来画面";
+    QTest::newRow("at the stall") << qint64(3000) << "摄像头已 3 秒";
+    QTest::newRow("whole seconds") << qint64(59999) << "摄像头已 59 秒";
+    QTest::newRow("minutes") << qint64(125000) << "摄像头已 2 分 05 秒";
+    QTest::newRow("an hour") << qint64(3600000) << "摄像头已 60 分 00 秒";
 }
 
 void TestCameraWatch::stallTextSaysItsLength()
@@ -152,6 +152,7 @@ void TestCameraWatch::stallTextSaysItsLength()
     QFETCH(QString, firstLine);
     const QString text = tessary::stalledText(silentMs);
     QCOMPARE(text.section('\n', 0, 0), firstLine);
+    QCOMPARE(text.section('\n', 1, 1), "没有送来画面");
     QVERIFY(text.contains("已收到的块都还在"));
 }
 
