@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,6 +55,15 @@ private:
         QStringList found;
         for (const QString& folder : folders)
             found << filesUnder(folder);
+        // GTK's platform theme, once loaded, makes these as any program under it does: its settings cache and
+        // an empty folder for its own settings. Nothing of them names a file.
+        if (qgetenv("QT_QPA_PLATFORMTHEME") == "gtk3") {
+            const QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+            const QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
+            found.removeAll(config + "/gtk-3.0");
+            found.removeAll(cache + "/dconf");
+            found.removeAll(cache + "/dconf/user");
+        }
         return found;
     }
 
@@ -62,10 +72,15 @@ private:
     std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QStringList dialogPaths;
     int dialogsAnswered = 0;
+    int desktopDialogs = 0;
 };
 
 void TestNoTrail::initTestCase()
 {
+    // Run once more with GTK's platform theme, as on a GNOME desktop, where that theme offers GTK's dialogs.
+    if (qgetenv("QT_QPA_PLATFORMTHEME") == "gtk3"
+        && !QFile::exists(QLibraryInfo::location(QLibraryInfo::PluginsPath) + "/platformthemes/libqgtk3.so"))
+        QSKIP("GTK's platform theme for Qt is not installed (qt5-gtk-platformtheme)");
     tessary::prepareApplication();
     QVERIFY(writtenForTheUser().isEmpty());
     answerer = std::make_unique<tessary::testsupport::ModalAnswerer>([this](QWidget* modal) {
@@ -73,7 +88,13 @@ void TestNoTrail::initTestCase()
             box->defaultButton() ? box->defaultButton()->click() : box->reject();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            if (!name || dialogPaths.isEmpty())
+            if (!name) {
+                // The desktop's own dialog shows in its place (GTK's notes each file chosen in its recent files).
+                ++desktopDialogs;
+                dialog->reject();
+                return;
+            }
+            if (dialogPaths.isEmpty())
                 qFatal("an unexpected file dialog");
             name->setText(dialogPaths.takeFirst());
             static_cast<QDialog*>(dialog)->accept();
@@ -97,11 +118,14 @@ void TestNoTrail::fileDialogsLeaveTheHomeFolderEmpty()
         // The open dialog, as 选择文件 opens it: the file is loaded.
         dialogPaths << sent;
         QTest::mouseClick(window.findChild<QPushButton*>("trans_fileSelectButton"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QLabel*>("trans_choseFileName")->text().contains("letter.txt"),
+        QTRY_VERIFY_WITH_TIMEOUT(desktopDialogs > 0
+                                     || window.findChild<QLabel*>("trans_choseFileName")->text().contains("letter.txt"),
                                  30000);
+        QCOMPARE(desktopDialogs, 0);
         // The save dialog, in another folder; with nothing received the receiver saves nothing.
         dialogPaths << work.filePath("inbox/letter.txt");
         window.fileSelector(true, QStringLiteral("letter.txt"), QString());
+        QCOMPARE(desktopDialogs, 0);
         QCOMPARE(dialogsAnswered, 2);
         QTRY_VERIFY(!QApplication::activeModalWidget());
     }
@@ -127,7 +151,9 @@ void TestNoTrail::aWholeTransferWritesOnlyTheReceivedFile()
         dialogsAnswered = 0;
         dialogPaths << sent;
         QTest::mouseClick(window.findChild<QPushButton*>("trans_fileSelectButton"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QLabel*>("trans_choseFileName")->text().contains("note.txt"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            desktopDialogs > 0 || window.findChild<QLabel*>("trans_choseFileName")->text().contains("note.txt"), 30000);
+        QCOMPARE(desktopDialogs, 0);
 
         // The receive tab, the file's one code held up to the camera until the save dialog has been answered.
         Tessary::setNextTabAnswer(true);
