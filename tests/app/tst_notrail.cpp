@@ -3,6 +3,7 @@
 // own, and those folders stay empty.
 #include "blockreceiver.h"
 #include "cameraproc.h"
+#include "camerasource.h"
 #include "modalanswerer.h"
 #include "payload.h"
 #include "startup.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,11 +57,19 @@ private:
         QStringList found;
         for (const QString& folder : folders)
             found << filesUnder(folder);
+        // GStreamer, on which the camera runs, keeps the list of its plugins here (a cache of what is installed,
+        // nothing of what was sent or received).
+        const QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
+        const QRegularExpression registry(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(cache) + "/gstreamer-1.0(/registry\\.\\w+\\.bin)?"));
+        for (int i = found.size() - 1; i >= 0; --i) {
+            if (registry.match(found.at(i)).hasMatch())
+                found.removeAt(i);
+        }
         // GTK's platform theme, once loaded, makes these as any program under it does: its settings cache and
         // an empty folder for its own settings. Nothing of them names a file.
         if (qgetenv("QT_QPA_PLATFORMTHEME") == "gtk3") {
             const QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
-            const QString cache = QFile::decodeName(qgetenv("XDG_CACHE_HOME"));
             found.removeAll(config + "/gtk-3.0");
             found.removeAll(cache + "/dconf");
             found.removeAll(cache + "/dconf/user");
@@ -199,6 +209,8 @@ int main(int argc, char* argv[])
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    // As the program starts: the camera source first, before any thread.
+    tessary::prepareCameraSource();
     QApplication app(argc, argv);
     QTEST_DISABLE_KEYPAD_NAVIGATION
     TestNoTrail test({home.path(), config.path(), cache.path(), data.path()});
