@@ -615,16 +615,21 @@ void Tessary::fileSelector(bool ifSave, QString saveName, QString filter)
     if (closing)
         return;
     const std::optional<QString> preset = takeNextFileName();
+    // NOTE: the desktop's own dialog (GTK's on GNOME) notes each file chosen in its recent files and its
+    // settings: a trail on a machine beyond an air gap. Qt's own dialog keeps its history in Qt's settings,
+    // which go nowhere (keepNoSettings).
+    const QFileDialog::Options noTrail = QFileDialog::DontUseNativeDialog;
     if (ifSave) {
-        const QString path = preset
-            ? *preset
-            : QFileDialog::getSaveFileName(this, QStringLiteral("选择保存文件位置"), visibleSaveName(saveName), filter);
+        const QString path = preset ? *preset
+                                    : QFileDialog::getSaveFileName(this, QStringLiteral("选择保存文件位置"),
+                                                                   visibleSaveName(saveName), filter, nullptr, noTrail);
         emit selectWriteFile(path);
     } else {
         // Files of any other type can be sent too; the list of usual types stays first.
         const QString filters = filter + QStringLiteral(";;所有文件 (*)");
-        const QString path
-            = preset ? *preset : QFileDialog::getOpenFileName(this, QStringLiteral("选择发送文件"), saveName, filters);
+        const QString path = preset
+            ? *preset
+            : QFileDialog::getOpenFileName(this, QStringLiteral("选择发送文件"), saveName, filters, nullptr, noTrail);
         emit selectReadFile(path);
     }
 }

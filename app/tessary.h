@@ -172,5 +172,6 @@ private:
     friend class TestWebcamWindow;
     friend class PlaybackBench;
     friend class TestGridSend;
+    friend class TestNoTrail;
     friend class TestSaveFailure;
 };

@@ -161,6 +161,8 @@ void cameraProc::openCamera(bool decodeJpeg)
         connect(activeCamera, SIGNAL(errorOccurred(QCamera::Error)), this, SLOT(cameraFailed(QCamera::Error)));
         watchTimer = new QTimer(this);
         watchTimer->setSingleShot(true);
+        // Never early: a stall's length is told at each whole second, and an early look would tell one twice.
+        watchTimer->setTimerType(Qt::PreciseTimer);
         connect(watchTimer, SIGNAL(timeout()), this, SLOT(watchCamera()));
         scheduleWatch();
         // The backend lists its settings only once loaded; the setting is applied then, before it starts.
@@ -219,14 +221,15 @@ void cameraProc::scheduleWatch()
 
 void cameraProc::watchCamera()
 {
-    if (watch.check(clock.elapsed())) {
-        if (watch.state() == tessary::CameraWatch::State::NoPicture) {
-            failOnce(tessary::noPictureText());
-            return;
-        }
-        // Stalled: the blocks stay; the picture comes back by itself or the user reopens the camera.
-        emit ui_camState(tessary::stalledText());
+    const qint64 now = clock.elapsed();
+    if (watch.check(now) && watch.state() == tessary::CameraWatch::State::NoPicture) {
+        failOnce(tessary::noPictureText());
+        return;
     }
+    // Stalled: the blocks stay; the picture comes back by itself or the user reopens the camera. The stall's
+    // length is told again at each whole second.
+    if (watch.state() == tessary::CameraWatch::State::Stalled)
+        emit ui_camState(tessary::stalledText(watch.stalledFor(now)));
     scheduleWatch();
 }
 

@@ -1,5 +1,7 @@
 #include "cameratexts.h"
 
+#include <algorithm>
+
 namespace tessary {
 
 QString cameraFailureText(QCamera::Error error, const QString& detail, bool hadFrames)
@@ -28,11 +30,16 @@ QString openingText()
     return QStringLiteral("正在打开摄像头…");
 }
 
-QString stalledText()
+QString stalledText(qint64 silentMs)
 {
-    // Short lines: the text stands in the picture's place.
-    // Said once when the pictures stop, so it names no length of time that would soon be untrue.
-    return QStringLiteral("摄像头没有再送来画面\n已收到的块都还在\n画面恢复后自动继续，\n也可关闭相机再打开");
+    // Short lines: the text stands in the picture's place, whole at the window's smallest size. Told again each
+    // second, so the length stays true.
+    const qint64 seconds = std::max<qint64>(silentMs, 0) / 1000;
+    const QString length = seconds < 60
+        ? QStringLiteral("%1 秒").arg(seconds)
+        : QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("摄像头已 %1\n没有送来画面\n已收到的块都还在\n画面恢复后自动继续，\n也可关闭相机再打开")
+        .arg(length);
 }
 
 } // namespace tessary

@@ -16,7 +16,7 @@ QString noPictureText();
 /// What the receive tab shows while the camera opens, until its first picture.
 QString openingText();
 
-/// What the receive tab shows while an open camera sends no picture.
-QString stalledText();
+/// What the receive tab shows while an open camera sends no picture, for silentMs without one.
+QString stalledText(qint64 silentMs);
 
 } // namespace tessary

@@ -61,9 +61,16 @@ qint64 CameraWatch::untilNextCheck(qint64 now) const
         return std::max<qint64>(since + firstPictureMs - now, 0);
     case State::Running:
         return std::max<qint64>(since + stallMs - now, 0);
+    case State::Stalled:
+        return 1000 - std::max<qint64>(now - since, 0) % 1000;
     default:
         return -1;
     }
+}
+
+qint64 CameraWatch::stalledFor(qint64 now) const
+{
+    return current == State::Stalled ? std::max<qint64>(now - since, 0) : 0;
 }
 
 } // namespace tessary

@@ -30,8 +30,11 @@ public:
     bool check(qint64 now);
     /// The camera was closed or failed for another reason.
     void closed();
-    /// Milliseconds from `now` until check() could change the state; -1 when no time limit runs.
+    /// Milliseconds from `now` until check() could change the state, or while stalled until the stall has lasted
+    /// another whole second (so its length can be told as it grows); -1 when no time limit runs.
     qint64 untilNextCheck(qint64 now) const;
+    /// While stalled, how long no picture has come by `now`; 0 in any other state.
+    qint64 stalledFor(qint64 now) const;
 
 private:
     qint64 firstPictureMs;

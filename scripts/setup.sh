@@ -16,6 +16,7 @@ packages=(
     exfat-fuse exfatprogs ntfs-3g dosfstools fusefat fuse3
     libgstreamer1.0-dev
     qttranslations5-l10n
+    qt5-gtk-platformtheme
 )
 # Other scripts add the tools they need as arguments.
 packages+=("$@")

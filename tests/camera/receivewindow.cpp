@@ -1,6 +1,7 @@
 // Shows the window's receive tab with the simulated webcam open, for a screenshot of the whole screen:
-// LD_PRELOAD=libtessary_webcam.so TESSARY_WEBCAM_FILE=... tessary_receive_window [seconds]
-// Prints "ready" once the camera's picture is in the window, then keeps it running for the given time.
+// LD_PRELOAD=libtessary_webcam.so TESSARY_WEBCAM_FILE=... tessary_receive_window [seconds] [WxH]
+// Prints "ready" once the camera's picture is in the window, then keeps it running for the given time. With a
+// size the window is resized to it, or to its smallest size when that is larger (300x200: the smallest).
 #include "cameraproc.h"
 #include "startup.h"
 #include "tessary.h"
@@ -10,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +29,11 @@ int main(int argc, char* argv[])
     Tessary window;
     window.setWindowTitle(tessary::mainWindowTitle());
     window.move(0, 0);
+    if (argc > 2) {
+        const QStringList size = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+        if (size.size() == 2)
+            window.resize(size.at(0).toInt(), size.at(1).toInt());
+    }
     window.show();
     window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
     auto* chooser = window.findChild<QComboBox*>(QStringLiteral("recv_choseCam"));

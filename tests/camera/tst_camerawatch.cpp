@@ -1,3 +1,4 @@
+#include "cameratexts.h"
 #include "camerawatch.h"
 
 #include <QtTest>
@@ -15,6 +16,10 @@ private slots:
     void events();
     void nextCheck_data();
     void nextCheck();
+    void stallLength_data();
+    void stallLength();
+    void stallTextSaysItsLength_data();
+    void stallTextSaysItsLength();
 };
 
 // Events as "o@T" (opened), "p@T" (a picture), "c@T" (check), "x" (closed), times in ms; the changes
@@ -94,7 +99,9 @@ void TestCameraWatch::nextCheck_data()
     QTest::newRow("opening: the rest of the first picture's time") << "o@1000" << qint64(3000) << qint64(6000);
     QTest::newRow("running: the rest of the stall time") << "o@0 p@500 p@1000" << qint64(1500) << qint64(2500);
     QTest::newRow("overdue: at once") << "o@0 p@500" << qint64(9000) << qint64(0);
-    QTest::newRow("stalled: nothing to wait for") << "o@0 p@500 c@3500" << qint64(4000) << qint64(-1);
+    // The stall's length is told as it grows: a check at each whole second of it.
+    QTest::newRow("stalled: the rest of the stall's second") << "o@0 p@500 c@3500" << qint64(4000) << qint64(500);
+    QTest::newRow("stalled on a whole second: a second on") << "o@0 p@500 c@3500" << qint64(5500) << qint64(1000);
     QTest::newRow("closed: nothing to wait for") << "o@0 x" << qint64(10) << qint64(-1);
 }
 
@@ -106,6 +113,47 @@ void TestCameraWatch::nextCheck()
     tessary::CameraWatch watch(8000, 3000);
     run(watch, events);
     QCOMPARE(watch.untilNextCheck(now), wait);
+}
+
+void TestCameraWatch::stallLength_data()
+{
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("from the last picture") << "o@0 p@500 p@1000 c@4000" << qint64(64000) << qint64(63000);
+    QTest::newRow("running: no stall") << "o@0 p@500" << qint64(3000) << qint64(0);
+    QTest::newRow("a stall ended by a picture") << "o@0 p@500 c@3500 p@9000" << qint64(9500) << qint64(0);
+    QTest::newRow("closed while stalled") << "o@0 p@500 c@3500 x" << qint64(9500) << qint64(0);
+}
+
+void TestCameraWatch::stallLength()
+{
+    QFETCH(QString, events);
+    QFETCH(qint64, now);
+    QFETCH(qint64, length);
+    tessary::CameraWatch watch(8000, 3000);
+    run(watch, events);
+    QCOMPARE(watch.stalledFor(now), length);
+}
+
+void TestCameraWatch::stallTextSaysItsLength_data()
+{
+    QTest::addColumn<qint64>("silentMs");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("at the stall") << qint64(3000) << "摄像头已 3 秒";
+    QTest::newRow("whole seconds") << qint64(59999) << "摄像头已 59 秒";
+    QTest::newRow("minutes") << qint64(125000) << "摄像头已 2 分 05 秒";
+    QTest::newRow("an hour") << qint64(3600000) << "摄像头已 60 分 00 秒";
+}
+
+void TestCameraWatch::stallTextSaysItsLength()
+{
+    QFETCH(qint64, silentMs);
+    QFETCH(QString, firstLine);
+    const QString text = tessary::stalledText(silentMs);
+    QCOMPARE(text.section('\n', 0, 0), firstLine);
+    QCOMPARE(text.section('\n', 1, 1), "没有送来画面");
+    QVERIFY(text.contains("已收到的块都还在"));
 }
 
 QTEST_GUILESS_MAIN(TestCameraWatch)

@@ -335,7 +335,7 @@ void TestWebcam::stallShownUntilPicturesReturn()
 {
     const QString text = QStringLiteral("[0a0000]stall[!1a0000][webcam.bin]");
     WebcamSettings s = fixture("YUYV", QSize(640, 480), text);
-    s.fail = "stall:15:4000";
+    s.fail = "stall:15:6000";
     applyWebcam(s);
 
     cameraProc worker;
@@ -350,10 +350,17 @@ void TestWebcam::stallShownUntilPicturesReturn()
     QTRY_COMPARE_WITH_TIMEOUT(states.count(), 2, 5000);
     QCOMPARE(states.at(1).at(0).toString(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
-    QCOMPARE(states.at(2).at(0).toString(), tessary::stalledText());
+    QVERIFY2(states.at(2).at(0).toString().startsWith("摄像头已 "), qPrintable(states.at(2).at(0).toString()));
     const int stalledAt = frames.count();
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 4, 10000);
-    QCOMPARE(states.at(3).at(0).toString(), QString());
+    // The stall's length is told each second until the pictures come back: 4.5 s of it, so more than once.
+    QTRY_VERIFY_WITH_TIMEOUT(states.count() > 3 && states.last().at(0).toString().isEmpty(), 15000);
+    QStringList told;
+    for (int i = 2; i + 1 < states.count(); ++i)
+        told << states.at(i).at(0).toString();
+    QVERIFY2(told.size() >= 2, qPrintable(told.join(" | ")));
+    for (const QString& text : told)
+        QVERIFY2(text.startsWith("摄像头已 "), qPrintable(text));
+    QCOMPARE(told.removeDuplicates(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() > stalledAt + 5, 5000);
     QZXing reader;
     QCOMPARE(reader.decodeImage(lastImage(frames)), text);

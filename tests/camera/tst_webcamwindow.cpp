@@ -376,8 +376,12 @@ void TestWebcamWindow::stallShownWhileReceiving()
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("停止接收"), 30000);
     auto* view = find<QLabel>(*window, "recv_camView");
-    QTRY_COMPARE_WITH_TIMEOUT(view->text(), tessary::stalledText(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->text().startsWith("摄像头已 "), 30000);
     QVERIFY(!showsPicture(*window));
+    // The length it tells grows as the stall goes on, until the pictures come back.
+    const QString stalledAt = view->text();
+    QTRY_VERIFY_WITH_TIMEOUT(view->text() != stalledAt || showsPicture(*window), 30000);
+    QVERIFY2(showsPicture(*window) || view->text().startsWith("摄像头已 "), qPrintable(view->text()));
     QTRY_VERIFY_WITH_TIMEOUT(showsPicture(*window), 20000);
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
     QCOMPARE(start->text(), QStringLiteral("停止接收"));
