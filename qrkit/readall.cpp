@@ -64,17 +64,23 @@ QImage areaImage(const QImage& gray, const QPolygonF& area, QPoint* origin)
     return crop;
 }
 
-QrRead readArea(const QImage& crop)
+// A grid shown mirrored (a camera's preview, a mirror): each of its codes mirrored, which the reader takes for no
+// code.
+QrRead readMirrored(const QImage& crop)
 {
-    QrRead read = withSecondLook(crop, firstRead(crop));
-    if (!read.isEmpty())
-        return read;
-    // A grid shown mirrored (a camera's preview, a mirror): each of its codes mirrored, which the reader takes
-    // for no code.
-    read = firstRead(crop.mirrored(true, false));
+    QrRead read = firstRead(crop.mirrored(true, false));
     for (QPointF& p : read.position)
         p.setX(crop.width() - p.x());
     return read;
+}
+
+// withLooks: the second look as well, when the first read misses (about ten first reads of the area).
+QrRead readArea(const QImage& crop, bool withLooks)
+{
+    QrRead read = firstRead(crop);
+    if (read.isEmpty() && withLooks)
+        read = withSecondLook(crop, read);
+    return read.isEmpty() ? readMirrored(crop) : read;
 }
 
 bool middleHoldsData(const QImage& gray, int threshold, const QPointF& tl, const QPointF& tr, const QPointF& bl)
@@ -156,7 +162,7 @@ Candidates findCandidates(const QImage& gray)
 // The areas of codeAreas, each offered to `take` in turn: only an area it takes (a code read there) claims its
 // finders, so a triple with a pattern of the data in it leaves the real finders to their own symbol.
 std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidates,
-                                  const std::function<bool(const QPolygonF&)>& take)
+                                  const std::function<bool(const QPolygonF&, const FinderTriple&)>& take)
 {
     const std::vector<FinderPattern>& finders = candidates.finders;
     const int threshold = candidates.threshold;
@@ -179,7 +185,7 @@ std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidat
         const auto at = [&](double u, double v) { return tl + across * u + down * v; };
         QPolygonF area;
         area << at(-outA, -outD) << at(1 + outA, -outD) << at(1 + outA, 1 + outD) << at(-outA, 1 + outD);
-        if (!take(area))
+        if (!take(area, t))
             continue;
         used[t.corner] = used[t.right] = used[t.down] = true;
         areas.push_back(area);
@@ -189,9 +195,40 @@ std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidat
 
 } // namespace
 
+AreaBudget::AreaBudget(size_t symbols, size_t finders)
+    : m_looksLeft(looksPerSymbol * symbols)
+    , m_firstReadsLeft(firstReadsPerSymbol * symbols)
+    , m_looksOfFinder(finders, 0)
+{
+}
+
+AreaBudget::Read AreaBudget::next(const FinderTriple& triple) const
+{
+    const auto fresh = [this](size_t finder) {
+        return finder >= m_looksOfFinder.size() || m_looksOfFinder[finder] < looksPerFinder;
+    };
+    if (m_looksLeft > 0 && fresh(triple.corner) && fresh(triple.right) && fresh(triple.down))
+        return Read::WithLooks;
+    return m_firstReadsLeft > 0 ? Read::FirstOnly : Read::Skip;
+}
+
+void AreaBudget::missed(Read how, const FinderTriple& triple)
+{
+    if (how == Read::FirstOnly) {
+        m_firstReadsLeft -= m_firstReadsLeft > 0;
+        return;
+    }
+    if (how != Read::WithLooks)
+        return;
+    m_looksLeft -= m_looksLeft > 0;
+    for (size_t finder : {triple.corner, triple.right, triple.down})
+        if (finder < m_looksOfFinder.size())
+            ++m_looksOfFinder[finder];
+}
+
 std::vector<QPolygonF> codeAreas(const QImage& gray)
 {
-    return claimAreas(gray, findCandidates(gray), [](const QPolygonF&) { return true; });
+    return claimAreas(gray, findCandidates(gray), [](const QPolygonF&, const FinderTriple&) { return true; });
 }
 
 namespace {
@@ -205,6 +242,8 @@ std::vector<QrRead> oneOrNone(const QrRead& read)
 
 std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
 {
+    if (memory != nullptr)
+        memory->areasLooked = memory->areasFirstReadOnly = 0;
     if (image.isNull())
         return {};
     const QImage gray
@@ -229,26 +268,37 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
         }
     }
     const Candidates candidates = findCandidates(gray);
-    const std::vector<QPolygonF> areas = claimAreas(gray, candidates, [](const QPolygonF&) { return true; });
+    const std::vector<QPolygonF> areas
+        = claimAreas(gray, candidates, [](const QPolygonF&, const FinderTriple&) { return true; });
     if (memory != nullptr) {
         memory->picturesSinceSearch = 0;
-        memory->severalSeen = areas.size() > 1;
+        memory->searchedWithoutSeveral = areas.size() > 1 ? 0 : memory->searchedWithoutSeveral + 1;
+        memory->severalSeen
+            = areas.size() > 1 || (memory->severalSeen && memory->searchedWithoutSeveral < GridMemory::forgetAfter);
     }
     // One symbol's finders, or none: the picture is read as one code, as it always was.
     if (areas.size() <= 1)
         return oneOrNone(withSecondLook(gray, gridLately ? firstRead(gray) : first));
     std::vector<QrRead> reads = oneOrNone(first);
-    claimAreas(gray, candidates, [&](const QPolygonF& area) {
+    AreaBudget budget(areas.size(), candidates.finders.size());
+    claimAreas(gray, candidates, [&](const QPolygonF& area, const FinderTriple& t) {
         // The code the first read found is not read again.
         if (!first.isEmpty() && first.position.containsPoint(area.boundingRect().center(), Qt::OddEvenFill))
             return true;
+        const AreaBudget::Read how = budget.next(t);
+        if (how == AreaBudget::Read::Skip)
+            return false;
         QPoint origin;
         const QImage crop = areaImage(gray, area, &origin);
         if (crop.isNull())
             return false;
-        QrRead read = readArea(crop);
-        if (read.isEmpty())
+        QrRead read = readArea(crop, how == AreaBudget::Read::WithLooks);
+        if (memory != nullptr)
+            ++(how == AreaBudget::Read::WithLooks ? memory->areasLooked : memory->areasFirstReadOnly);
+        if (read.isEmpty()) {
+            budget.missed(how, t);
             return false;
+        }
         read.position.translate(origin);
         if (std::none_of(reads.begin(), reads.end(), [&](const QrRead& r) { return sameCode(r, read); }))
             reads.push_back(read);

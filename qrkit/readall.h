@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gridread.h"
 #include "secondlook.h"
 
 #include <QImage>
@@ -15,12 +16,49 @@ namespace tessary {
 /// mirrored as well. Codes whose finders are lost are not found.
 /// What a reader of one picture after another remembers between them: a reader that found one code alone in
 /// its last search looks for more codes only every searchEvery pictures (the search costs about a first read),
-/// one that found several looks in every picture.
+/// one that found several looks in every picture, until forgetAfter searched pictures in a row show one symbol
+/// or none (a frame exposed across a change of pictures, or a hand before the camera, may hide a grid's finders
+/// for a picture; read as one code, the next sixteen pictures of the grid would each give one code).
 struct GridMemory
 {
     static constexpr int searchEvery = 16;
+    static constexpr int forgetAfter = 3;
     int picturesSinceSearch = searchEvery; // the first picture is searched
     bool severalSeen = false;
+    int searchedWithoutSeveral = 0;
+    /// What the last picture read by its areas spent: areas read with the second look, and with the first read
+    /// alone (AreaBudget).
+    int areasLooked = 0;
+    int areasFirstReadOnly = 0;
+};
+
+/// What readAllCodes spends on the areas of one picture of several codes. A picture exposed across a change of
+/// pictures blends every code: no area reads, and the blended data shows many finder-like patterns, whose triples
+/// each got the whole second look (seconds of a decoder's time, long after the blend reader could use the
+/// picture). An area gets the second look while the picture has looks left (looksPerSymbol for each symbol it
+/// holds) and none of its finders has been in looksPerFinder areas that missed with it; otherwise the first read
+/// alone, while the picture has such reads left (firstReadsPerSymbol for each symbol); otherwise none. Only misses
+/// spend.
+class AreaBudget
+{
+public:
+    static constexpr size_t looksPerSymbol = 2;
+    static constexpr size_t firstReadsPerSymbol = 2;
+    static constexpr int looksPerFinder = 2;
+
+    enum class Read { WithLooks, FirstOnly, Skip };
+
+    /// symbols: the symbols the picture holds (its disjoint finder triples); finders: the finders found.
+    AreaBudget(size_t symbols, size_t finders);
+    /// How the area of these three finders is read.
+    Read next(const FinderTriple& triple) const;
+    /// The area of these finders, read as `how`, read nothing.
+    void missed(Read how, const FinderTriple& triple);
+
+private:
+    size_t m_looksLeft;
+    size_t m_firstReadsLeft;
+    std::vector<int> m_looksOfFinder;
 };
 
 /// memory: when given, a picture whose one-code read found a code (or none) after one-code pictures is taken as

@@ -1,5 +1,8 @@
+#include "framegeometry.h"
 #include "gridframes.h"
 #include "qrdec.h"
+#include "simcamera.h"
+#include "simscreen.h"
 #include "testframes.h"
 
 #include <QtTest>
@@ -55,6 +58,8 @@ private slots:
     void readsEveryCodeOfAPicture_data();
     void readsEveryCodeOfAPicture();
     void aBlendedGridReadsAsItsOtherCodes();
+    void readsACodeShownLightOnDark_data();
+    void readsACodeShownLightOnDark();
 };
 
 void TestQrDec::aFrameWithoutACode()
@@ -379,6 +384,47 @@ void TestQrDec::aBlendReadsAsItsOtherCode()
     QCOMPARE(log, QStringList({"inWrk", "outWrk"}));
     QCOMPARE(read.count(), 1);
     QVERIFY(read.at(0).at(1).toStringList().isEmpty());
+}
+
+Q_DECLARE_METATYPE(simcam::Level)
+
+void TestQrDec::readsACodeShownLightOnDark_data()
+{
+    QTest::addColumn<simcam::Level>("level");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("clean") << simcam::Level::Clean << 11u;
+    QTest::newRow("mild") << simcam::Level::Mild << 12u;
+    QTest::newRow("moderate") << simcam::Level::Moderate << 13u;
+    QTest::newRow("moderate, another pose") << simcam::Level::Moderate << 14u;
+}
+
+void TestQrDec::readsACodeShownLightOnDark()
+{
+    // A screen in an inverted or high-contrast colour mode shows the sender's code light on dark; filmed, its
+    // grey turned over is an ordinary camera frame.
+    QFETCH(simcam::Level, level);
+    QFETCH(quint32, seed);
+    const QString payload = tessary::testsupport::transferPayloads("photo.jpg", 40, 7, 1, seed).at(0);
+    const QImage code = QZXing::encodeData(payload, QZXing::EncoderFormat_QR_CODE, QSize(260, 260),
+                                           QZXing::EncodeErrorCorrectionLevel_M);
+    const simcam::Screen screen;
+    const simcam::Camera camera(level, QSize(1280, 720), seed);
+    const QImage filmed
+        = camera.capture(screen.show(code), screen.codeCentre(), screen.codeRect(code.size()).width(), 0);
+    QImage frame = filmed.copy(tessary::centredSquare(filmed.size()));
+    frame.invertPixels();
+
+    // The reader the command line and the blend reader share, and the window's decoder with its memory.
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(frame, frame.width(), frame.height(), false), payload);
+    qrDec dec;
+    QSignalSpy blocks(&dec, &qrDec::realMsg);
+    for (int round = 0; round < 3; ++round) {
+        blocks.clear();
+        dec.onRecv(frame);
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks.at(0).at(0).value<quint64>(), quint64(7));
+    }
 }
 
 #include "tst_qrdec.moc"

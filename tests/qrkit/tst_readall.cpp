@@ -1,4 +1,6 @@
 // Every code of a picture: grids of codes drawn by the sender's own renderer, as a camera might see them.
+#include "channel.h"
+#include "framegeometry.h"
 #include "gridframes.h"
 #include "gridpicture.h"
 #include "readall.h"
@@ -19,6 +21,10 @@ private slots:
     void findsOneAreaPerCode();
     void readsNothingWithoutACode();
     void aStreamOfPicturesFindsAGridSoon();
+    void areaBudget_data();
+    void areaBudget();
+    void aBlendedGridIsReadWithinItsBudget_data();
+    void aBlendedGridIsReadWithinItsBudget();
 };
 
 namespace {
@@ -170,6 +176,125 @@ void TestReadAll::aStreamOfPicturesFindsAGridSoon()
         QCOMPARE(int(tessary::readAllCodes(grid, &memory).size()), 4);
     for (int i = 0; i < 2 * tessary::GridMemory::searchEvery; ++i)
         QCOMPARE(tessary::readAllCodes(one, &memory).size() == 1 ? QString() : QString("picture %1").arg(i), QString());
+}
+
+Q_DECLARE_METATYPE(std::vector<tessary::FinderTriple>)
+Q_DECLARE_METATYPE(simcam::Level)
+
+void TestReadAll::areaBudget_data()
+{
+    // Each area in turn is read as the budget says (W: with the second look, F: the first read alone, S: not at
+    // all) and reads nothing.
+    QTest::addColumn<int>("symbols");
+    QTest::addColumn<std::vector<tessary::FinderTriple>>("missed");
+    QTest::addColumn<QString>("reads");
+
+    const auto t = [](size_t corner, size_t right, size_t down) { return tessary::FinderTriple {corner, right, down}; };
+    QTest::newRow("disjoint triples: looks while the picture has them, then first reads, then none")
+        << 2
+        << std::vector<tessary::FinderTriple> {t(0, 1, 2),    t(3, 4, 5),    t(6, 7, 8),    t(9, 10, 11), t(12, 13, 14),
+                                               t(15, 16, 17), t(18, 19, 20), t(21, 22, 23), t(24, 25, 26)}
+        << QStringLiteral("WWWWFFFFS");
+    QTest::newRow("a finder in two missed looks gets no third")
+        << 4 << std::vector<tessary::FinderTriple> {t(0, 1, 2), t(0, 3, 4), t(5, 0, 6), t(7, 8, 9), t(10, 11, 0)}
+        << QStringLiteral("WWFWF");
+    QTest::newRow("any one of the three finders spent")
+        << 5 << std::vector<tessary::FinderTriple> {t(0, 1, 2), t(3, 1, 4), t(5, 6, 1), t(7, 8, 2), t(9, 2, 10)}
+        << QStringLiteral("WWFWF");
+    QTest::newRow("a picture of one symbol: two looks, two first reads")
+        << 1
+        << std::vector<tessary::FinderTriple> {t(0, 1, 2), t(0, 1, 2), t(0, 1, 2), t(3, 4, 5), t(3, 4, 6), t(7, 8, 9)}
+        << QStringLiteral("WWFFSS");
+}
+
+void TestReadAll::areaBudget()
+{
+    QFETCH(int, symbols);
+    QFETCH(std::vector<tessary::FinderTriple>, missed);
+    QFETCH(QString, reads);
+
+    tessary::AreaBudget budget(size_t(symbols), 27);
+    QString got;
+    for (const tessary::FinderTriple& triple : missed) {
+        const tessary::AreaBudget::Read how = budget.next(triple);
+        got += how == tessary::AreaBudget::Read::WithLooks ? 'W'
+            : how == tessary::AreaBudget::Read::FirstOnly  ? 'F'
+                                                           : 'S';
+        budget.missed(how, triple);
+    }
+    QCOMPARE(got, reads);
+    // An area that reads spends nothing: a picture whose areas all read gives every one the second look.
+    tessary::AreaBudget reading(1, 3);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(reading.next(tessary::FinderTriple {0, 1, 2}), tessary::AreaBudget::Read::WithLooks);
+}
+
+void TestReadAll::aBlendedGridIsReadWithinItsBudget_data()
+{
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<simcam::Level>("level");
+    QTest::addColumn<int>("wholeRead"); // codes the level reads at least of a whole picture
+    QTest::addColumn<double>("share"); // of the first picture in the exposure
+    QTest::newRow("2x2 moderate, even") << 2 << simcam::Level::Moderate << 4 << 0.575;
+    QTest::newRow("3x3 moderate, two thirds") << 3 << simcam::Level::Moderate << 7 << 0.66;
+    QTest::newRow("3x3 moderate, even") << 3 << simcam::Level::Moderate << 7 << 0.575;
+    QTest::newRow("3x3 clean, even") << 3 << simcam::Level::Clean << 9 << 0.575;
+}
+
+void TestReadAll::aBlendedGridIsReadWithinItsBudget()
+{
+    // A camera frame exposed across a change of pictures, every code of the grid blended: the decoder reads the
+    // picture's areas within the budget and reads no code that was not shown.
+    QFETCH(int, grid);
+    QFETCH(simcam::Level, level);
+    QFETCH(int, wholeRead);
+    QFETCH(double, share);
+    const int count = grid * grid;
+    const QStringList all = payloads(QStringLiteral("Ta1"), 2 * count, 140);
+    const QImage before = tessary::gridPicture(all.mid(0, count), grid, 260).convertToFormat(QImage::Format_Mono);
+    const QImage after = tessary::gridPicture(all.mid(count, count), grid, 260).convertToFormat(QImage::Format_Mono);
+    simcam::Channel::Options options;
+    options.level = level;
+    options.grid = grid;
+    simcam::Channel channel(options);
+    // The screen and the camera drift in phase: somewhere in a long pass an exposure straddles a change evenly.
+    const QVector<QImage> still(400, before);
+    channel.setCodes(still);
+    qint64 blended = -1, next = 0;
+    for (qint64 k = 0; k < channel.framesForOnePass() && blended < 0; ++k) {
+        const QVector<simcam::CodeShare> shares = channel.sharesOf(k);
+        if (shares.size() == 2 && shares.at(0).weight > share - 0.025 && shares.at(0).weight < share + 0.025) {
+            blended = k;
+            next = shares.at(1).code;
+        }
+    }
+    QVERIFY(blended >= 0);
+    QVector<QImage> shown = still;
+    for (qint64 c = next; c < shown.size(); ++c)
+        shown[int(c)] = after;
+    channel.setCodes(shown);
+    const auto square = [&channel](qint64 k) {
+        const QImage frame = QImage::fromData(channel.frameJpeg(k), "JPG");
+        return frame.copy(tessary::centredSquare(frame.size()));
+    };
+    const QImage blend = square(blended);
+
+    tessary::GridMemory memory;
+    QVERIFY(int(tessary::readAllCodes(square(0), &memory).size()) >= wholeRead);
+    const std::vector<tessary::QrRead> reads = tessary::readAllCodes(blend, &memory);
+    for (const tessary::QrRead& read : reads)
+        QVERIFY2(all.contains(read.text), qPrintable(read.text));
+    const int symbols
+        = std::max<int>(1, int(tessary::codeAreas(blend.convertToFormat(QImage::Format_Grayscale8)).size()));
+    QVERIFY2(memory.areasLooked <= int(tessary::AreaBudget::looksPerSymbol) * symbols,
+             qPrintable(QString("%1 areas looked at, %2 symbols").arg(memory.areasLooked).arg(symbols)));
+    QVERIFY2(memory.areasFirstReadOnly <= int(tessary::AreaBudget::firstReadsPerSymbol) * symbols,
+             qPrintable(QString("%1 areas read once, %2 symbols").arg(memory.areasFirstReadOnly).arg(symbols)));
+    qInfo("%d of %d codes read, %d areas looked at, %d read once, %d symbols", int(reads.size()), count,
+          memory.areasLooked, memory.areasFirstReadOnly, symbols);
+    // The next whole pictures are read whole again, though the blend may have hidden the grid's finders.
+    for (qint64 k = blended + 2; k < blended + 6; ++k)
+        QVERIFY2(int(tessary::readAllCodes(square(k), &memory).size()) >= wholeRead, qPrintable(QString::number(k)));
 }
 
 #include "tst_readall.moc"
