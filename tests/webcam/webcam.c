@@ -390,6 +390,7 @@ static int stall_began;
 static int stall_over;
 static struct timespec gone_since;
 static int gone;
+static unsigned settings_generation; // bumped when a test changes the settings
 
 static int same_file(const struct stat* a, const struct stat* b)
 {
@@ -638,6 +639,7 @@ struct handle
     struct timespec start;
     long frame; // next frame of this stream
     int priority;
+    unsigned generation; // the settings it was opened under
 };
 
 static struct handle handles[MAX_HANDLES];
@@ -732,6 +734,7 @@ static void follow_settings(void)
     stall_began = 0;
     stall_over = 0;
     gone = 0;
+    ++settings_generation;
 }
 
 static int is_device_path(const char* path)
@@ -766,6 +769,7 @@ static int open_device(int flags)
             memset(&handles[i], 0, sizeof handles[i]);
             handles[i].fd = fd;
             handles[i].memfd = -1;
+            handles[i].generation = settings_generation;
             if (!add_fd(fd, &handles[i]))
                 break;
             pthread_mutex_unlock(&lock);
@@ -852,10 +856,14 @@ static long stall_left_ms(void)
 }
 
 // Counts a frame served and fires the configured failure. Returns an errno, or 0. Lock held.
-static int serve_count(void)
+// A camera still closing from before a settings change neither counts nor fails: the failure
+// belongs to the camera the test opens next.
+static int serve_count(const struct handle* h)
 {
     if (is_gone())
         return ENODEV;
+    if (h->generation != settings_generation)
+        return 0;
     if (stall_left_ms() != 0)
         return EAGAIN;
     if (!fail_fired && !cfg.fail_stall && cfg.fail_after >= 0 && served >= cfg.fail_after) {
@@ -938,7 +946,7 @@ static int dequeue(struct handle* h, struct v4l2_buffer* b)
     pthread_mutex_lock(&lock);
     if (h->fd != fd || !h->streaming || !h->len)
         return EINVAL;
-    const int err = serve_count();
+    const int err = serve_count(h);
     if (err)
         return err;
     const int i = h->fifo[h->head];
@@ -1454,7 +1462,7 @@ ssize_t read(int fd, void* buf, size_t count)
         pthread_mutex_lock(&lock);
         if (h->fd != fd0) {
             err = EBADF;
-        } else if (!(err = serve_count())) {
+        } else if (!(err = serve_count(h))) {
             n = (ssize_t)fill_frame(h->frame, buf, count);
             ++h->frame;
         }
