@@ -1,3 +1,4 @@
+#include "fileaccess.h"
 #include "fileload.h"
 #include "fixtures.h"
 #include "fusedisk.h"
@@ -29,8 +30,17 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using tessary::testsupport::AclGroup;
+using tessary::testsupport::AclMask;
+using tessary::testsupport::AclOthers;
+using tessary::testsupport::AclOwner;
+using tessary::testsupport::AclUser;
+using tessary::testsupport::attributeOf;
+using tessary::testsupport::posixAcl;
 using tessary::testsupport::randomBytes;
+using tessary::testsupport::readableBy;
 using tessary::testsupport::readAll;
+using tessary::testsupport::setAttribute;
 using tessary::testsupport::writeBytes;
 
 namespace {
@@ -424,54 +434,6 @@ void TestTessaryCli::anExistingOutputIsLeftAlone()
     QCOMPARE(readAll(dir.filePath(target)), contents);
 }
 
-namespace {
-
-// The access ACL "u::rw-,u:<user>:---,g::r--,m::r--,o::r--" as the kernel stores it in system.posix_acl_access.
-QByteArray aclDenying(uid_t user)
-{
-    QByteArray acl;
-    auto add = [&acl](quint16 tag, quint16 permissions, quint32 id) {
-        char entry[8];
-        qToLittleEndian(tag, entry);
-        qToLittleEndian(permissions, entry + 2);
-        qToLittleEndian(id, entry + 4);
-        acl.append(entry, 8);
-    };
-    char version[4];
-    qToLittleEndian<quint32>(2, version);
-    acl.append(version, 4);
-    add(0x01, 6, quint32(-1)); // the owner
-    add(0x02, 0, user);
-    add(0x04, 4, quint32(-1)); // the group
-    add(0x10, 4, quint32(-1)); // the mask
-    add(0x20, 4, quint32(-1)); // others
-    return acl;
-}
-
-// Whether the user can open path for reading, tried in a child that has become that user.
-bool readableBy(uid_t user, gid_t group, const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
-            ::_exit(2);
-        const int fd = ::open(name.constData(), O_RDONLY);
-        ::_exit(fd >= 0 ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-QByteArray attribute(const QString& path, const char* name)
-{
-    QByteArray value(4096, '\0');
-    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
-    return size < 0 ? QByteArray("<none>") : value.left(int(size));
-}
-
-} // namespace
-
 void TestTessaryCli::forceKeepsTheAclAndAttributes()
 {
     const passwd* nobody = ::getpwnam("nobody");
@@ -487,17 +449,17 @@ void TestTessaryCli::forceKeepsTheAclAndAttributes()
     const QByteArray name = QFile::encodeName(target);
     QVERIFY(writeBytes(target, "old"));
     QCOMPARE(::chmod(name.constData(), 0644), 0);
-    const QByteArray acl = aclDenying(nobody->pw_uid);
-    if (::setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0
-        || ::setxattr(name.constData(), "user.note", "from the archive", 16, 0) != 0)
+    const QByteArray acl
+        = posixAcl({{AclOwner, 6}, {AclUser, 0, nobody->pw_uid}, {AclGroup, 4}, {AclMask, 4}, {AclOthers, 4}});
+    if (!setAttribute(target, "system.posix_acl_access", acl) || !setAttribute(target, "user.note", "from the archive"))
         QSKIP("the temporary folder's file system keeps no ACLs or user attributes");
     QVERIFY(!readableBy(nobody->pw_uid, nobody->pw_gid, target));
 
     const Run forced = runCli({"receive", dir.filePath("codes"), "-o", target, "--force"});
     QVERIFY2(forced.code == 0, qPrintable(forced.err));
     QCOMPARE(readAll(target), contents);
-    QCOMPARE(attribute(target, "user.note"), QByteArray("from the archive"));
-    QCOMPARE(attribute(target, "system.posix_acl_access"), acl);
+    QCOMPARE(attributeOf(target, "user.note"), QByteArray("from the archive"));
+    QCOMPARE(attributeOf(target, "system.posix_acl_access"), acl);
     QVERIFY(!readableBy(nobody->pw_uid, nobody->pw_gid, target));
 }
 
