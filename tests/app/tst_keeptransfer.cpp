@@ -8,6 +8,7 @@
 #include "modalanswerer.h"
 #include "payload.h"
 #include "qrdec.h"
+#include "senderscreen.h"
 #include "startup.h"
 #include "tessary.h"
 #include "testframes.h"
@@ -43,54 +44,8 @@ QList<int> range(int from, int to)
     return numbers;
 }
 
-/// The sender's screen as the camera sees it: one code after another on a white panel.
-QList<QImage> framesOf(const QStringList& payloads, const QList<int>& which)
-{
-    QList<QImage> frames;
-    for (int i : which)
-        frames.append(tessary::testsupport::codeOnPanel(payloads.at(i), 360));
-    return frames;
-}
-
 // Generous: two cores shared by several builds.
 constexpr int patience = 60000;
-
-/// Plays frames to the camera worker over and over, as the sender's screen plays its codes: what the decoders
-/// miss comes round again. Its tick is the sender's frame rate, not a wait; the tests wait on what the window
-/// shows.
-class Screen
-{
-public:
-    explicit Screen(cameraProc* camera)
-        : m_camera(camera)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { showNext(); });
-    }
-
-    void show(const QList<QImage>& frames)
-    {
-        m_frames = frames;
-        m_next = 0;
-        if (!m_timer.isActive())
-            m_timer.start(20);
-    }
-    void stop() { m_timer.stop(); }
-
-private:
-    void showNext()
-    {
-        if (m_frames.isEmpty())
-            return;
-        QMetaObject::invokeMethod(m_camera, "updateImg", Qt::QueuedConnection,
-                                  Q_ARG(QImage, m_frames.at(m_next % m_frames.size())));
-        ++m_next;
-    }
-
-    cameraProc* m_camera;
-    QTimer m_timer;
-    QList<QImage> m_frames;
-    int m_next = 0;
-};
 
 } // namespace
 
@@ -128,13 +83,13 @@ private:
     void openCamera();
     void startReceiving();
     /// The sender shows these blocks of the file, over and over.
-    void showOwn(const QList<int>& indexes) { screen->show(framesOf(own, indexes)); }
+    void showOwn(const QList<int>& indexes) { screen->show(tessary::testsupport::panelFrames(own, indexes)); }
     int count(const QString& kind) const;
     /// An absolute path in the test's folder: the save dialog takes a relative one from its own folder.
     QString target(const QString& name) const { return QFileInfo(dir.filePath(name)).absoluteFilePath(); }
 
     std::unique_ptr<Tessary> window;
-    std::unique_ptr<Screen> screen;
+    std::unique_ptr<tessary::testsupport::SenderScreen> screen;
     QTemporaryDir dir;
     std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
     QList<Seen> seen;
@@ -180,7 +135,7 @@ void TestKeepTransfer::init()
     savePaths.clear();
     questionAnswer = QMessageBox::No;
     window = std::make_unique<Tessary>();
-    screen = std::make_unique<Screen>(receiver()->cameraWorker());
+    screen = std::make_unique<tessary::testsupport::SenderScreen>(receiver()->cameraWorker());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
@@ -352,7 +307,7 @@ void TestKeepTransfer::blocksThatDoNotMakeTheFileAreCheckedAgain()
     misread[3] = tessary::makePayload(3, wrong, tessary::countField(quint64(total)), "f.bin");
     openCamera();
     startReceiving();
-    screen->show(framesOf(misread, range(0, total)));
+    screen->show(tessary::testsupport::panelFrames(misread, range(0, total)));
     // Every block is in but one was read wrong: no dialog, and the line says a block is checked again.
     QTRY_COMPARE_WITH_TIMEOUT(
         lostBlocks(), QString("全部二维码已收到，但文件未能还原：有一块可能读错了，正在重新核对，请让发送方继续播放"),
@@ -400,7 +355,7 @@ void TestKeepTransfer::theSwitchQuestionComesWithRealCodes()
     }
     QTRY_COMPARE_WITH_TIMEOUT(readFirst.size(), int(receiver()->decoderWorkers().size()), patience);
 
-    screen->show(framesOf(other, range(0, other.size())));
+    screen->show(tessary::testsupport::panelFrames(other, range(0, other.size())));
     QTRY_COMPARE_WITH_TIMEOUT(count("question"), 1, patience);
     QCOMPARE(seen.last().text, Tessary::switchQuestion("other.txt", quint64(other.size()), 4, quint64(own.size())));
 
