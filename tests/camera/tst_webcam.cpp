@@ -334,7 +334,7 @@ void TestWebcam::environmentUnchangedWhileCamerasOpen()
 void TestWebcam::stallShownUntilPicturesReturn()
 {
     const QString text = QStringLiteral("[0a0000]stall[!1a0000][webcam.bin]");
-    WebcamSettings s = fixture("YUYV", QSize(640, 480), text);
+    WebcamSettings s = fixture(webcamFormat("YUYV"), QSize(640, 480), text);
     s.fail = "stall:15:6000";
     applyWebcam(s);
 
@@ -380,7 +380,7 @@ void TestWebcam::failureMidStream()
 {
     QFETCH(QByteArray, fail);
     const QString text = QStringLiteral("[0a0000]again[!1a0000][webcam.bin]");
-    WebcamSettings s = fixture("YUYV", QSize(640, 480), text);
+    WebcamSettings s = fixture(webcamFormat("YUYV"), QSize(640, 480), text);
     s.fail = fail;
     applyWebcam(s);
 
@@ -409,7 +409,7 @@ void TestWebcam::failureMidStream()
 
 void TestWebcam::noPictureInTime()
 {
-    WebcamSettings s = fixture("YUYV", QSize(640, 480), "x");
+    WebcamSettings s = fixture(webcamFormat("YUYV"), QSize(640, 480), "x");
     s.fail = "stall:0";
     applyWebcam(s);
     cameraProc worker;
@@ -437,7 +437,7 @@ void TestWebcam::refusals()
 {
     QFETCH(int, index);
     QFETCH(QString, message);
-    applyWebcam(fixture("YUYV", QSize(640, 480), "x"));
+    applyWebcam(fixture(webcamFormat("YUYV"), QSize(640, 480), "x"));
     // Qt keeps its camera list for half a second: wait until it lists the device.
     QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
     cameraProc worker;
@@ -450,7 +450,7 @@ void TestWebcam::refusals()
 
 void TestWebcam::noCameraFound()
 {
-    WebcamSettings s = fixture("YUYV", QSize(640, 480), "x");
+    WebcamSettings s = fixture(webcamFormat("YUYV"), QSize(640, 480), "x");
     s.fail = "absent";
     applyWebcam(s);
     // Qt's backend keeps the camera list for half a second: wait until it lists none.
@@ -474,7 +474,7 @@ void TestWebcam::slowWindowSinkNotTried()
         QSKIP("needs the X11 platform: CTest runs this case as tst_webcam_x11, under xvfb-run");
     QVERIFY(installSlowWindowSink());
     const QString text = QStringLiteral("[0a0000]window sink[!1a0000][webcam.bin]");
-    applyWebcam(fixture("YUYV", QSize(640, 480), text));
+    applyWebcam(fixture(webcamFormat("YUYV"), QSize(640, 480), text));
 
     cameraProc worker;
     QSignalSpy frames(&worker, &cameraProc::newFrame);
