@@ -125,6 +125,15 @@ namespace {
 // ones. The one most frames hold so far is never let go.
 constexpr int maxCandidates = 16;
 
+// What a stored block tells the caller: new to its transfer, or at odds with a copy kept before.
+void noteVerdict(FrameReceiver::Result* result, BlockCollector::BlockVerdict verdict)
+{
+    if (verdict == BlockCollector::BlockVerdict::Conflict)
+        result->conflict = true;
+    else if (verdict == BlockCollector::BlockVerdict::Stored || verdict == BlockCollector::BlockVerdict::Completed)
+        result->fresh = true;
+}
+
 } // namespace
 
 struct FrameReceiver::Candidate
@@ -224,20 +233,7 @@ FrameReceiver::Result FrameReceiver::take(const QString& decodedText)
         m_leadingKey = key;
         result.header = true;
     }
-    const BlockCollector::BlockVerdict verdict = candidate.collector.addBlock(payload.index, payload.block);
-    switch (verdict) {
-    case BlockCollector::BlockVerdict::OutOfRange:
-    case BlockCollector::BlockVerdict::Ignored:
-    case BlockCollector::BlockVerdict::Duplicate:
-        break;
-    case BlockCollector::BlockVerdict::Conflict:
-        result.conflict = true;
-        break;
-    case BlockCollector::BlockVerdict::Stored:
-    case BlockCollector::BlockVerdict::Completed:
-        result.fresh = true;
-        break;
-    }
+    noteVerdict(&result, candidate.collector.addBlock(payload.index, payload.block));
     result.outcome = at == m_leader ? Outcome::Block : Outcome::OtherTransfer;
     result.block = payload.index;
     result.transfer = candidate.id;
@@ -251,17 +247,7 @@ FrameReceiver::Result FrameReceiver::recollect(const QString& name, quint64 coun
         return foreign();
     ++candidate.frames;
     Result result;
-    switch (candidate.collector.addBlock(index, block)) {
-    case BlockCollector::BlockVerdict::Conflict:
-        result.conflict = true;
-        break;
-    case BlockCollector::BlockVerdict::Stored:
-    case BlockCollector::BlockVerdict::Completed:
-        result.fresh = true;
-        break;
-    default:
-        break;
-    }
+    noteVerdict(&result, candidate.collector.addBlock(index, block));
     result.outcome = Outcome::Block;
     result.block = index;
     result.transfer = candidate.id;

@@ -115,13 +115,7 @@ void TestKeepTransfer::initTestCase()
             if (path.isEmpty()) {
                 dialog->reject();
             } else {
-                // Typed as a user would: selectFile would wait for the dialog's folder view to fill.
-                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-                if (!name)
-                    qFatal("the save dialog has no name field");
-                name->setText(path);
-                // QFileDialog keeps accept() protected; through QDialog it is the same call.
-                static_cast<QDialog*>(dialog)->accept();
+                tessary::testsupport::typeSavePath(dialog, path);
             }
         } else {
             qFatal("an unexpected dialog: %s", modal->metaObject()->className());

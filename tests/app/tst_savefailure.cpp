@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "modalanswerer.h"
 #include "payload.h"
+#include "senderscreen.h"
 #include "startup.h"
 #include "tessary.h"
 #include "testframes.h"
@@ -69,9 +70,7 @@ private:
 
     std::unique_ptr<Tessary> window;
     std::unique_ptr<tessary::testsupport::ModalAnswerer> answerer;
-    QTimer screen;
-    QList<QImage> frames;
-    int next = 0;
+    std::unique_ptr<tessary::testsupport::SenderScreen> screen;
     QStringList boxTitles;
     QStringList boxTexts;
     QStringList savePaths;
@@ -91,12 +90,7 @@ void TestSaveFailure::initTestCase()
                 dialog->reject();
                 return;
             }
-            // Typed as a user would: selectFile would wait for the dialog's folder view to fill.
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            if (!name)
-                qFatal("the save dialog has no name field");
-            name->setText(path);
-            static_cast<QDialog*>(dialog)->accept();
+            tessary::testsupport::typeSavePath(dialog, path);
         } else {
             qFatal("an unexpected dialog: %s", modal->metaObject()->className());
         }
@@ -105,8 +99,7 @@ void TestSaveFailure::initTestCase()
 
 void TestSaveFailure::cleanup()
 {
-    screen.stop();
-    screen.disconnect();
+    screen.reset();
     window.reset();
     tessary::setWriterSteps(tessary::WriterSteps());
 }
@@ -137,14 +130,13 @@ void TestSaveFailure::aFolderThatCannotBeSyncedIsToldAsItIs()
     QTest::mouseClick(widget<QPushButton>("recv_startRecvButton"), Qt::LeftButton);
 
     // The sender's screen plays its codes over and over, as it would while the dialogs are open.
-    for (const QString& payload : tessary::buildPayloads(tessary::makeTransferText(sampleFile()), "f.bin"))
-        frames << tessary::testsupport::codeOnPanel(payload, 360);
-    connect(&screen, &QTimer::timeout, this, [this, camera] {
-        QMetaObject::invokeMethod(camera, "updateImg", Qt::QueuedConnection,
-                                  Q_ARG(QImage, frames.at(next++ % frames.size())));
-    });
+    const QStringList payloads = tessary::buildPayloads(tessary::makeTransferText(sampleFile()), "f.bin");
+    QList<int> all;
+    for (int i = 0; i < payloads.size(); ++i)
+        all << i;
     savePaths << first;
-    screen.start(20);
+    screen = std::make_unique<tessary::testsupport::SenderScreen>(camera);
+    screen->show(tessary::testsupport::panelFrames(payloads, all));
 
     // The file is whole in its place; the box and the line below the picture both say so, and what it may lose.
     QTRY_COMPARE_WITH_TIMEOUT(boxes(), 1, patience);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -54,5 +56,17 @@ private:
     Answer m_answer;
     bool m_enabled = true;
 };
+
+/// Answers a save dialog with path, typed into its name field as a user would: selectFile would wait for the
+/// dialog's folder view to fill.
+inline void typeSavePath(QFileDialog* dialog, const QString& path)
+{
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        qFatal("the save dialog has no name field");
+    name->setText(path);
+    // QFileDialog keeps accept() protected; through QDialog it is the same call.
+    static_cast<QDialog*>(dialog)->accept();
+}
 
 } // namespace tessary::testsupport
