@@ -293,7 +293,10 @@ QString Tessary::smallCodesHint()
 
 void Tessary::gridBoxChg(int index)
 {
-    emit codeGridChg(index + 1);
+    // A step of the arrows or the scroll bar's buttons moves on by one picture, as playing does.
+    const int perSide = index + 1;
+    ui->trans_slider->setSingleStep(perSide * perSide);
+    emit codeGridChg(perSide);
 }
 
 void Tessary::new_pictureModules(int modulesAcross)
@@ -682,7 +685,7 @@ void Tessary::playKey()
 
 void Tessary::stepKey(int step)
 {
-    ui->trans_slider->setValue(ui->trans_slider->value() + step);
+    ui->trans_slider->setValue(ui->trans_slider->value() + step * ui->trans_slider->singleStep());
 }
 
 void Tessary::openKey()

@@ -772,6 +772,16 @@ void TestTessary::keysDriveTheSendTab()
     QTRY_COMPARE(index->text(), QString("二维码索引：1"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
     QTRY_COMPARE(index->text(), QString("二维码索引：0"));
+    // With several codes a picture a step is one picture, as playing moves on.
+    widget<QComboBox>("trans_gridBox")->setCurrentIndex(2);
+    QTRY_COMPARE(index->text(), QString("二维码索引：0-8"));
+    widget<QScrollBar>("trans_slider")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTRY_COMPARE(index->text(), QString("二维码索引：9-17"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTRY_COMPARE(index->text(), QString("二维码索引：0-8"));
+    widget<QComboBox>("trans_gridBox")->setCurrentIndex(0);
+    QTRY_COMPARE(index->text(), QString("二维码索引：0"));
 
     widget<QPushButton>("trans_fileSelectButton")->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
