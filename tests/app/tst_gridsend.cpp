@@ -165,7 +165,8 @@ void TestGridSend::everyBlockIsShownInOrder()
     recordShown();
     chooseGrid(grid);
     QTRY_COMPARE(shown.size(), 1);
-    QCOMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QStringLiteral("二维码索引：0-%1").arg(grid * grid - 1));
+    // The index comes in a signal of its own, after the picture.
+    QTRY_COMPARE(widget<QLabel>("trans_QrCodeIndex")->text(), QStringLiteral("二维码索引：0-%1").arg(grid * grid - 1));
     auto* button = widget<QPushButton>("trans_transButton");
     button->click();
     // A short pass may start and end between two looks at the button: wait for its last picture instead.
