@@ -141,6 +141,14 @@ private:
     bool owner = false;
 };
 
+// Whether name is still the empty file made to claim it.
+bool isClaim(const QByteArray& name, const struct stat& claim)
+{
+    struct stat info;
+    return ::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0
+        && info.st_dev == claim.st_dev && info.st_ino == claim.st_ino;
+}
+
 // Moves the finished temporary file to path unless something is there already.
 WriteResult moveIntoPlace(const QByteArray& from, const QString& path, TemporaryGuard& guard, QString* error)
 {
@@ -179,15 +187,29 @@ WriteResult moveIntoPlace(const QByteArray& from, const QString& path, Temporary
             guard.released();
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (claim >= 0) {
+            struct stat claimInfo;
+            const bool known = ::fstat(claim, &claimInfo) == 0;
             ::close(claim);
             if (steps.afterClaim)
                 steps.afterClaim(path);
-            const bool moved = ::rename(from.constData(), to.constData()) == 0;
+            bool moved = ::rename(from.constData(), to.constData()) == 0;
             failure = errno;
+            bool claimThere = !moved;
+            // NOTE: some FAT drivers through FUSE (fusefat 0.3) rename over no file at all, not even the empty
+            // claim. Such a rename cannot replace a file either, so the claim goes and the finished file takes
+            // the name if it is still free; a file that appears meanwhile is refused as one that was there.
+            if (!moved && failure == EEXIST && known && isClaim(to, claimInfo)) {
+                guard.released();
+                ::unlink(to.constData());
+                claimThere = false;
+                moved = ::rename(from.constData(), to.constData()) == 0;
+                failure = errno;
+            }
             guard.released();
             if (moved)
                 return WriteResult::Written;
-            ::unlink(to.constData());
+            if (claimThere)
+                ::unlink(to.constData());
         }
     }
     if (failure == EEXIST) {
