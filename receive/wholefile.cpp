@@ -141,6 +141,28 @@ private:
     bool owner = false;
 };
 
+// Renames from over to. Where the file system renames over no file (fusefat 0.3), the old file first steps aside
+// to a free name and is removed only once the new one has its name, or it takes its name back: one whole file
+// always stays.
+bool replaceByRename(const QByteArray& from, const QByteArray& to, int* failure)
+{
+    if (::rename(from.constData(), to.constData()) == 0)
+        return true;
+    *failure = errno;
+    if (*failure != EEXIST)
+        return false;
+    const QByteArray aside = from + ".old";
+    if (::rename(to.constData(), aside.constData()) != 0)
+        return false;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        *failure = errno;
+        ::rename(aside.constData(), to.constData());
+        return false;
+    }
+    ::unlink(aside.constData());
+    return true;
+}
+
 // Whether name is still the empty file made to claim it.
 bool isClaim(const QByteArray& name, const struct stat& claim)
 {
@@ -577,8 +599,8 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     WriteResult result = WriteResult::Written;
     if (replace) {
         // rename() replaces the name itself: a link put there meanwhile is replaced, never followed.
-        if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-            *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno));
+        if (!replaceByRename(temporary, QFile::encodeName(path), &failure)) {
+            *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(failure));
             result = WriteResult::Failed;
         }
     } else {
