@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 
 namespace tessary {
@@ -62,17 +61,7 @@ QImage areaImage(const QImage& gray, const QPolygonF& area, QPoint* origin)
                 line[x] = light;
         }
     }
-    // A light margin round the area stands for the quiet zone that the neighbours' edges took: zxing-cpp 2.3
-    // misses a code that reaches the crop's edge (a 3x3 grid's middle code), which 1.4 reads.
-    constexpr int margin = 4;
-    QImage framed(crop.width() + 2 * margin, crop.height() + 2 * margin, QImage::Format_Grayscale8);
-    if (framed.isNull())
-        return QImage();
-    framed.fill(uint(light));
-    for (int y = 0; y < crop.height(); ++y)
-        std::memcpy(framed.scanLine(y + margin) + margin, crop.constScanLine(y), size_t(crop.width()));
-    *origin -= QPoint(margin, margin);
-    return framed;
+    return crop;
 }
 
 // A grid shown mirrored (a camera's preview, a mirror): each of its codes mirrored, which the reader takes for no
