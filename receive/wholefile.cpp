@@ -149,7 +149,9 @@ bool replaceByRename(const QByteArray& from, const QByteArray& to, int* failure)
     if (::rename(from.constData(), to.constData()) == 0)
         return true;
     *failure = errno;
-    if (*failure != EEXIST)
+    // A folder there (ENOTEMPTY and EEXIST mean the same for it) is no file to replace.
+    struct stat info;
+    if (*failure != EEXIST || ::lstat(to.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     const QByteArray aside = from + ".old";
     if (::rename(to.constData(), aside.constData()) != 0)
