@@ -141,6 +141,38 @@ private:
     bool owner = false;
 };
 
+// Renames from over to. Where the file system renames over no file (fusefat 0.3), the old file first steps aside
+// to a free name and is removed only once the new one has its name, or it takes its name back: one whole file
+// always stays.
+bool replaceByRename(const QByteArray& from, const QByteArray& to, int* failure)
+{
+    if (::rename(from.constData(), to.constData()) == 0)
+        return true;
+    *failure = errno;
+    // A folder there (ENOTEMPTY and EEXIST mean the same for it) is no file to replace.
+    struct stat info;
+    if (*failure != EEXIST || ::lstat(to.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const QByteArray aside = from + ".old";
+    if (::rename(to.constData(), aside.constData()) != 0)
+        return false;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        *failure = errno;
+        ::rename(aside.constData(), to.constData());
+        return false;
+    }
+    ::unlink(aside.constData());
+    return true;
+}
+
+// Whether name is still the empty file made to claim it.
+bool isClaim(const QByteArray& name, const struct stat& claim)
+{
+    struct stat info;
+    return ::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0
+        && info.st_dev == claim.st_dev && info.st_ino == claim.st_ino;
+}
+
 // Moves the finished temporary file to path unless something is there already.
 WriteResult moveIntoPlace(const QByteArray& from, const QString& path, TemporaryGuard& guard, QString* error)
 {
@@ -179,15 +211,29 @@ WriteResult moveIntoPlace(const QByteArray& from, const QString& path, Temporary
             guard.released();
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (claim >= 0) {
+            struct stat claimInfo;
+            const bool known = ::fstat(claim, &claimInfo) == 0;
             ::close(claim);
             if (steps.afterClaim)
                 steps.afterClaim(path);
-            const bool moved = ::rename(from.constData(), to.constData()) == 0;
+            bool moved = ::rename(from.constData(), to.constData()) == 0;
             failure = errno;
+            bool claimThere = !moved;
+            // NOTE: some FAT drivers through FUSE (fusefat 0.3) rename over no file at all, not even the empty
+            // claim. Such a rename cannot replace a file either, so the claim goes and the finished file takes
+            // the name if it is still free; a file that appears meanwhile is refused as one that was there.
+            if (!moved && failure == EEXIST && known && isClaim(to, claimInfo)) {
+                guard.released();
+                ::unlink(to.constData());
+                claimThere = false;
+                moved = ::rename(from.constData(), to.constData()) == 0;
+                failure = errno;
+            }
             guard.released();
             if (moved)
                 return WriteResult::Written;
-            ::unlink(to.constData());
+            if (claimThere)
+                ::unlink(to.constData());
         }
     }
     if (failure == EEXIST) {
@@ -555,8 +601,8 @@ WriteResult writeWholeFile(const QString& path, const QByteArray& data, bool rep
     WriteResult result = WriteResult::Written;
     if (replace) {
         // rename() replaces the name itself: a link put there meanwhile is replaced, never followed.
-        if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-            *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno));
+        if (!replaceByRename(temporary, QFile::encodeName(path), &failure)) {
+            *error = QStringLiteral("cannot replace %1: %2").arg(path, systemError(failure));
             result = WriteResult::Failed;
         }
     } else {

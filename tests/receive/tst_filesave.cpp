@@ -797,6 +797,20 @@ bool interruptWrite(const QString& path, bool replace, int signal, Step WriterSt
         && WTERMSIG(status) == signal;
 }
 
+// Whether the file system in folder renames without replacing (RENAME_NOREPLACE): there the writer needs no claim.
+bool renamesWithoutReplacing(const QString& folder)
+{
+    const QByteArray from = QFile::encodeName(folder + "/probe.tmp");
+    const QByteArray to = QFile::encodeName(folder + "/probe.bin");
+    const int fd = ::open(from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    const bool renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+    ::unlink(renamed ? to.constData() : from.constData());
+    return renamed;
+}
+
 } // namespace
 
 void TestFileSave::anInterruptedWriteLeavesNoTemporaryFile()
@@ -832,6 +846,9 @@ void TestFileSave::anInterruptedClaimOnAStickLeavesNothing()
     FuseDisk disk(kind);
     if (!disk.isReady())
         QSKIP(qPrintable(disk.whyNot()));
+    // exfat-fuse 1.4 (Debian 13) knows RENAME_NOREPLACE, 1.3 (Debian 12) does not.
+    if (renamesWithoutReplacing(disk.path()))
+        QSKIP(qPrintable(QStringLiteral("%1's driver renames without replacing here: no name is claimed").arg(kind)));
     const QString path = disk.filePath("got.bin");
     // Stopped when the name is claimed by an empty file and the written file is still temporary.
     QStringList during;
