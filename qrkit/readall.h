@@ -38,7 +38,7 @@ struct GridMemory
 /// picture). An area gets the second look while the picture has looks left (looksPerSymbol for each symbol it
 /// holds) and none of its finders has been in looksPerFinder areas that missed with it; otherwise the first read
 /// alone, while the picture has such reads left (firstReadsPerSymbol for each symbol); otherwise none. Only misses
-/// spend.
+/// spend, and reads of a code the picture gave already.
 class AreaBudget
 {
 public:
