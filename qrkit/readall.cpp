@@ -16,6 +16,10 @@ namespace {
 // Modules of margin read around a symbol: within its own quiet zone, off the next code's (eight modules away
 // in a grid of codes with quiet zones of four).
 constexpr double areaMargin = 3;
+// What is read reaches further on the sides away from the finders: the parallelogram through three finders misses a
+// turned code's far corner by a module or two where the camera looks at the screen at an angle. Still two modules
+// off the next code.
+constexpr double farMargin = 6;
 
 double cross(const QPointF& a, const QPointF& b)
 {
@@ -171,8 +175,9 @@ struct Taken
 // code's place is known claims the finders within that code, not its triple's: a triple of the same finder of three
 // neighbouring codes (which stands square where a turned code's own triple does not) reads the code of its corner
 // finder, and would otherwise take the other two from their own codes.
-std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidates,
-                                  const std::function<Taken(const QPolygonF&, const FinderTriple&)>& take)
+std::vector<QPolygonF>
+claimAreas(const QImage& gray, const Candidates& candidates,
+           const std::function<Taken(const QPolygonF&, const QPolygonF&, const FinderTriple&)>& take)
 {
     const std::vector<FinderPattern>& finders = candidates.finders;
     const int threshold = candidates.threshold;
@@ -195,7 +200,11 @@ std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidat
         const auto at = [&](double u, double v) { return tl + across * u + down * v; };
         QPolygonF area;
         area << at(-outA, -outD) << at(1 + outA, -outD) << at(1 + outA, 1 + outD) << at(-outA, 1 + outD);
-        const Taken taken = take(area, t);
+        const double farA = (3.5 + farMargin) * module / length(across);
+        const double farD = (3.5 + farMargin) * module / length(down);
+        QPolygonF wide;
+        wide << at(-outA, -outD) << at(1 + farA, -outD) << at(1 + farA, 1 + farD) << at(-outA, 1 + farD);
+        const Taken taken = take(area, wide, t);
         if (!taken.taken)
             continue;
         if (taken.code.isEmpty()) {
@@ -244,7 +253,7 @@ void AreaBudget::missed(Read how, const FinderTriple& triple)
 
 std::vector<QPolygonF> codeAreas(const QImage& gray)
 {
-    return claimAreas(gray, findCandidates(gray), [](const QPolygonF&, const FinderTriple&) {
+    return claimAreas(gray, findCandidates(gray), [](const QPolygonF&, const QPolygonF&, const FinderTriple&) {
         return Taken {true, {}};
     });
 }
@@ -286,9 +295,10 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
         }
     }
     const Candidates candidates = findCandidates(gray);
-    const std::vector<QPolygonF> areas = claimAreas(gray, candidates, [](const QPolygonF&, const FinderTriple&) {
-        return Taken {true, {}};
-    });
+    const std::vector<QPolygonF> areas
+        = claimAreas(gray, candidates, [](const QPolygonF&, const QPolygonF&, const FinderTriple&) {
+              return Taken {true, {}};
+          });
     if (memory != nullptr) {
         memory->picturesSinceSearch = 0;
         memory->searchedWithoutSeveral = areas.size() > 1 ? 0 : memory->searchedWithoutSeveral + 1;
@@ -300,7 +310,7 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
         return oneOrNone(withSecondLook(gray, gridLately ? firstRead(gray) : first));
     std::vector<QrRead> reads = oneOrNone(first);
     AreaBudget budget(areas.size(), candidates.finders.size());
-    claimAreas(gray, candidates, [&](const QPolygonF& area, const FinderTriple& t) {
+    claimAreas(gray, candidates, [&](const QPolygonF& area, const QPolygonF& wide, const FinderTriple& t) {
         // The code the first read found is not read again.
         if (!first.isEmpty() && first.position.containsPoint(area.boundingRect().center(), Qt::OddEvenFill))
             return Taken {true, first.position};
@@ -308,7 +318,7 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
         if (how == AreaBudget::Read::Skip)
             return Taken();
         QPoint origin;
-        const QImage crop = areaImage(gray, area, &origin);
+        const QImage crop = areaImage(gray, wide, &origin);
         if (crop.isNull())
             return Taken();
         QrRead read = readArea(crop, how == AreaBudget::Read::WithLooks);
