@@ -16,6 +16,10 @@ namespace {
 // Modules of margin read around a symbol: within its own quiet zone, off the next code's (eight modules away
 // in a grid of codes with quiet zones of four).
 constexpr double areaMargin = 3;
+// What is read reaches further on the sides away from the finders: the parallelogram through three finders misses a
+// turned code's far corner by a module or two where the camera looks at the screen at an angle. Still two modules
+// off the next code.
+constexpr double farMargin = 6;
 
 double cross(const QPointF& a, const QPointF& b)
 {
@@ -159,10 +163,21 @@ Candidates findCandidates(const QImage& gray)
     return found;
 }
 
-// The areas of codeAreas, each offered to `take` in turn: only an area it takes (a code read there) claims its
-// finders, so a triple with a pattern of the data in it leaves the real finders to their own symbol.
-std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidates,
-                                  const std::function<bool(const QPolygonF&, const FinderTriple&)>& take)
+// What `take` makes of an area: whether it is taken (a code read there) and, when known, where that code lies.
+struct Taken
+{
+    bool taken = false;
+    QPolygonF code;
+};
+
+// The areas of codeAreas, each offered to `take` in turn: only an area it takes (a code read there) claims
+// finders, so a triple with a pattern of the data in it leaves the real finders to their own symbol. An area whose
+// code's place is known claims the finders within that code, not its triple's: a triple of the same finder of three
+// neighbouring codes (which stands square where a turned code's own triple does not) reads the code of its corner
+// finder, and would otherwise take the other two from their own codes.
+std::vector<QPolygonF>
+claimAreas(const QImage& gray, const Candidates& candidates,
+           const std::function<Taken(const QPolygonF&, const QPolygonF&, const FinderTriple&)>& take)
 {
     const std::vector<FinderPattern>& finders = candidates.finders;
     const int threshold = candidates.threshold;
@@ -170,9 +185,9 @@ std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidat
     std::vector<QPolygonF> areas;
     for (const Triple& triple : candidates.triples) {
         const FinderTriple& t = triple.finders;
+        const QPointF tl = finders[t.corner].centre, tr = finders[t.right].centre, bl = finders[t.down].centre;
         if (used[t.corner] || used[t.right] || used[t.down])
             continue;
-        const QPointF tl = finders[t.corner].centre, tr = finders[t.right].centre, bl = finders[t.down].centre;
         // Between the finders of four neighbouring codes lies the light cross of their quiet zones; a symbol's
         // middle is data, about half of it dark.
         if (!middleHoldsData(gray, threshold, tl, tr, bl))
@@ -185,9 +200,19 @@ std::vector<QPolygonF> claimAreas(const QImage& gray, const Candidates& candidat
         const auto at = [&](double u, double v) { return tl + across * u + down * v; };
         QPolygonF area;
         area << at(-outA, -outD) << at(1 + outA, -outD) << at(1 + outA, 1 + outD) << at(-outA, 1 + outD);
-        if (!take(area, t))
+        const double farA = (3.5 + farMargin) * module / length(across);
+        const double farD = (3.5 + farMargin) * module / length(down);
+        QPolygonF wide;
+        wide << at(-outA, -outD) << at(1 + farA, -outD) << at(1 + farA, 1 + farD) << at(-outA, 1 + farD);
+        const Taken taken = take(area, wide, t);
+        if (!taken.taken)
             continue;
-        used[t.corner] = used[t.right] = used[t.down] = true;
+        if (taken.code.isEmpty()) {
+            used[t.corner] = used[t.right] = used[t.down] = true;
+        } else {
+            for (size_t i = 0; i < finders.size(); ++i)
+                used[i] = used[i] || taken.code.containsPoint(finders[i].centre, Qt::OddEvenFill);
+        }
         areas.push_back(area);
     }
     return areas;
@@ -228,7 +253,9 @@ void AreaBudget::missed(Read how, const FinderTriple& triple)
 
 std::vector<QPolygonF> codeAreas(const QImage& gray)
 {
-    return claimAreas(gray, findCandidates(gray), [](const QPolygonF&, const FinderTriple&) { return true; });
+    return claimAreas(gray, findCandidates(gray), [](const QPolygonF&, const QPolygonF&, const FinderTriple&) {
+        return Taken {true, {}};
+    });
 }
 
 namespace {
@@ -269,7 +296,9 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
     }
     const Candidates candidates = findCandidates(gray);
     const std::vector<QPolygonF> areas
-        = claimAreas(gray, candidates, [](const QPolygonF&, const FinderTriple&) { return true; });
+        = claimAreas(gray, candidates, [](const QPolygonF&, const QPolygonF&, const FinderTriple&) {
+              return Taken {true, {}};
+          });
     if (memory != nullptr) {
         memory->picturesSinceSearch = 0;
         memory->searchedWithoutSeveral = areas.size() > 1 ? 0 : memory->searchedWithoutSeveral + 1;
@@ -281,28 +310,31 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
         return oneOrNone(withSecondLook(gray, gridLately ? firstRead(gray) : first));
     std::vector<QrRead> reads = oneOrNone(first);
     AreaBudget budget(areas.size(), candidates.finders.size());
-    claimAreas(gray, candidates, [&](const QPolygonF& area, const FinderTriple& t) {
+    claimAreas(gray, candidates, [&](const QPolygonF& area, const QPolygonF& wide, const FinderTriple& t) {
         // The code the first read found is not read again.
         if (!first.isEmpty() && first.position.containsPoint(area.boundingRect().center(), Qt::OddEvenFill))
-            return true;
+            return Taken {true, first.position};
         const AreaBudget::Read how = budget.next(t);
         if (how == AreaBudget::Read::Skip)
-            return false;
+            return Taken();
         QPoint origin;
-        const QImage crop = areaImage(gray, area, &origin);
+        const QImage crop = areaImage(gray, wide, &origin);
         if (crop.isNull())
-            return false;
+            return Taken();
         QrRead read = readArea(crop, how == AreaBudget::Read::WithLooks);
         if (memory != nullptr)
             ++(how == AreaBudget::Read::WithLooks ? memory->areasLooked : memory->areasFirstReadOnly);
         if (read.isEmpty()) {
             budget.missed(how, t);
-            return false;
+            return Taken();
         }
         read.position.translate(origin);
-        if (std::none_of(reads.begin(), reads.end(), [&](const QrRead& r) { return sameCode(r, read); }))
+        // A code read before, through a triple of other codes' finders, read nothing new: it spends as a miss.
+        if (std::any_of(reads.begin(), reads.end(), [&](const QrRead& r) { return sameCode(r, read); }))
+            budget.missed(how, t);
+        else
             reads.push_back(read);
-        return true;
+        return Taken {true, read.position};
     });
     // Finders of the data or of the room, but no code in their areas: the picture gets the whole look a
     // one-code picture gets.

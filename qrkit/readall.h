@@ -38,7 +38,7 @@ struct GridMemory
 /// picture). An area gets the second look while the picture has looks left (looksPerSymbol for each symbol it
 /// holds) and none of its finders has been in looksPerFinder areas that missed with it; otherwise the first read
 /// alone, while the picture has such reads left (firstReadsPerSymbol for each symbol); otherwise none. Only misses
-/// spend.
+/// spend, and reads of a code the picture gave already.
 class AreaBudget
 {
 public:
@@ -67,7 +67,8 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory = nullp
 
 /// The areas readAllCodes reads: the quadrilateral around each symbol whose three finder patterns were found, in
 /// `gray`'s pixels (top-left, top-right, bottom-right, bottom-left of the symbol with a margin of three modules),
-/// smallest first. Finders belong to one symbol only.
+/// smallest first. Finders belong to one symbol only. readAllCodes reads each a little wider on the two sides away
+/// from the symbol's finders, where a picture seen at an angle moves the far corner.
 std::vector<QPolygonF> codeAreas(const QImage& gray);
 
 } // namespace tessary

@@ -25,6 +25,8 @@ private slots:
     void areaBudget();
     void aBlendedGridIsReadWithinItsBudget_data();
     void aBlendedGridIsReadWithinItsBudget();
+    void readsEveryCodeOfAFilmedGrid_data();
+    void readsEveryCodeOfAFilmedGrid();
 };
 
 namespace {
@@ -295,6 +297,46 @@ void TestReadAll::aBlendedGridIsReadWithinItsBudget()
     // The next whole pictures are read whole again, though the blend may have hidden the grid's finders.
     for (qint64 k = blended + 2; k < blended + 6; ++k)
         QVERIFY2(int(tessary::readAllCodes(square(k), &memory).size()) >= wholeRead, qPrintable(QString::number(k)));
+}
+
+void TestReadAll::readsEveryCodeOfAFilmedGrid_data()
+{
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<quint32>("seed"); // the camera's pose and noise
+    // Poses whose turn makes a code's own finder triple stand less square than the triple of the same finder of
+    // three neighbouring codes.
+    for (quint32 seed : {1, 3, 4, 6, 7})
+        QTest::newRow(qPrintable(QString("3x3, seed %1").arg(seed))) << 3 << seed;
+    for (quint32 seed : {3, 6, 7})
+        QTest::newRow(qPrintable(QString("2x2, seed %1").arg(seed))) << 2 << seed;
+}
+
+void TestReadAll::readsEveryCodeOfAFilmedGrid()
+{
+    // A still grid picture filmed at moderate, frame after frame, as a decoder reads them: every code of every
+    // frame.
+    QFETCH(int, grid);
+    QFETCH(quint32, seed);
+    QStringList drawn = payloads(QStringLiteral("Tb1"), grid * grid, 140);
+    const QImage picture = tessary::gridPicture(drawn, grid, 260).convertToFormat(QImage::Format_Mono);
+    simcam::Channel::Options options;
+    options.level = simcam::Level::Moderate;
+    options.grid = grid;
+    options.seed = seed;
+    simcam::Channel channel(options);
+    channel.setCodes(QVector<QImage>(40, picture));
+    drawn.sort();
+    tessary::GridMemory memory;
+    for (qint64 k = 0; k < 4; ++k) {
+        const QImage frame = QImage::fromData(channel.frameJpeg(k), "JPG");
+        QStringList texts;
+        for (const tessary::QrRead& read :
+             tessary::readAllCodes(frame.copy(tessary::centredSquare(frame.size())), &memory))
+            texts << read.text;
+        texts.sort();
+        QVERIFY2(texts == drawn,
+                 qPrintable(QString("frame %1: %2 of %3 codes").arg(k).arg(texts.size()).arg(drawn.size())));
+    }
 }
 
 #include "tst_readall.moc"
