@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves the offline bundle where it is meant to go:
-#   bash scripts/test-package.sh [--release bookworm|trixie] [--arch amd64|arm64]
-# (default: this machine's release and architecture). Makes the bundle (scripts/bundle.sh), checks the package
+#   bash scripts/test-package.sh [--release bookworm|trixie] [--arch amd64|arm64] [--keep-bundle]
+# (default: this machine's release and architecture). Makes the bundle (scripts/bundle.sh; with --keep-bundle
+# the one bundle.sh already left in dist/ and build-package/ is proved as it is), checks the package
 # with lintian and appstreamcli, unpacks a fresh minimal root of the target, and inside it, with the network
 # cut (unshare -n chroot): an altered, missing or unlisted file and a system of another release make install.sh
 # refuse before anything changes; install.sh installs from a folder whose name holds '#', '%41' and a tab;
@@ -20,7 +21,12 @@ src=$PWD
     exit 1
 }
 . scripts/debian-root.sh
-target_options test-package.sh "$@"
+keep_bundle=0
+options=()
+for option in "$@"; do
+    if [ "$option" = --keep-bundle ]; then keep_bundle=1; else options+=("$option"); fi
+done
+target_options test-package.sh "${options[@]}"
 native=1
 [ "$arch" = "$(dpkg --print-architecture)" ] || native=0
 
@@ -46,8 +52,14 @@ fail() {
 }
 trap 'echo "test-package.sh: FAILED at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-step "bundle (scripts/bundle.sh --release $release --arch $arch)"
-bash scripts/bundle.sh --release "$release" --arch "$arch"
+if [ $keep_bundle -eq 1 ]; then
+    step "bundle kept from an earlier scripts/bundle.sh --release $release --arch $arch"
+    ls build-package/"$release-$arch"/package/tessary_*_"$arch".deb >/dev/null 2>&1 ||
+        fail "no bundle to keep: run scripts/bundle.sh --release $release --arch $arch first"
+else
+    step "bundle (scripts/bundle.sh --release $release --arch $arch)"
+    bash scripts/bundle.sh --release "$release" --arch "$arch"
+fi
 version=$(dpkg-deb -f build-package/"$release-$arch"/package/tessary_*_"$arch".deb Version)
 bundle=dist/tessary-offline-$version-debian$number-$arch
 deb=$(ls "$bundle"/packages/tessary_*_"$arch".deb)
