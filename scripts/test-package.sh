@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Proves the offline bundle where it is meant to go:
-#   bash scripts/test-package.sh [--release bookworm|trixie] [--arch amd64|arm64]
-# (default: this machine's release and architecture). Makes the bundle (scripts/bundle.sh), checks the package
+#   bash scripts/test-package.sh [--release bookworm|trixie] [--arch amd64|arm64] [--keep-bundle]
+# (default: this machine's release and architecture). Makes the bundle (scripts/bundle.sh; with --keep-bundle
+# the one bundle.sh already left in dist/ and build-package/ is proved as it is), checks the package
 # with lintian and appstreamcli, unpacks a fresh minimal root of the target, and inside it, with the network
 # cut (unshare -n chroot): an altered, missing or unlisted file and a system of another release make install.sh
 # refuse before anything changes; install.sh installs from a folder whose name holds '#', '%41' and a tab;
 # tessary-cli answers and carries a file through its loopback; the installed window, under Xvfb, receives a
 # file from the simulated webcam until it is saved byte-identical; apt-get remove leaves no file of the package
 # behind. Then a second fresh root whose base packages are older than the bundle's (as on a system never
-# updated) installs from the bundle alone. For arm64 the roots run under qemu-user-static: there install.sh,
-# --version and a small loopback are the proof.
+# updated) installs from the bundle alone. For arm64 the roots run under qemu-user-static: there the window
+# is left out and the loopback is small.
 # Needs root (chroot, mounts). Work folder: build-package/proof-<release>-<arch>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,12 @@ src=$PWD
     exit 1
 }
 . scripts/debian-root.sh
-target_options test-package.sh "$@"
+keep_bundle=0
+options=()
+for option in "$@"; do
+    if [ "$option" = --keep-bundle ]; then keep_bundle=1; else options+=("$option"); fi
+done
+target_options test-package.sh "${options[@]}"
 native=1
 [ "$arch" = "$(dpkg --print-architecture)" ] || native=0
 
@@ -46,8 +52,14 @@ fail() {
 }
 trap 'echo "test-package.sh: FAILED at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-step "bundle (scripts/bundle.sh --release $release --arch $arch)"
-bash scripts/bundle.sh --release "$release" --arch "$arch"
+if [ $keep_bundle -eq 1 ]; then
+    step "bundle kept from an earlier scripts/bundle.sh --release $release --arch $arch"
+    ls build-package/"$release-$arch"/package/tessary_*_"$arch".deb >/dev/null 2>&1 ||
+        fail "no bundle to keep: run scripts/bundle.sh --release $release --arch $arch first"
+else
+    step "bundle (scripts/bundle.sh --release $release --arch $arch)"
+    bash scripts/bundle.sh --release "$release" --arch "$arch"
+fi
 version=$(dpkg-deb -f build-package/"$release-$arch"/package/tessary_*_"$arch".deb Version)
 bundle=dist/tessary-offline-$version-debian$number-$arch
 deb=$(ls "$bundle"/packages/tessary_*_"$arch".deb)
@@ -123,35 +135,33 @@ expect_refusal() {
 }
 
 step "install.sh refuses a bad bundle or system, changing nothing"
-if [ $native -eq 1 ]; then
-    copy_bundle altered
-    victim=$(ls "$root"/root/altered/packages/*.deb | sed -n 10p)
-    printf 'X' | dd of="$victim" bs=1 seek=4096 conv=notrunc status=none
-    expect_refusal "an altered package" altered "packages/$(basename "$victim"): FAILED"
-    copy_bundle missing
-    victim=$(ls "$root"/root/missing/packages/*.deb | sed -n 20p)
-    rm "$victim"
-    expect_refusal "a missing package" missing "packages/$(basename "$victim") is missing"
-    copy_bundle extra
-    cp "$root/root/extra/packages/$(basename "$deb")" "$root/root/extra/packages/zz-unlisted_1_$arch.deb"
-    expect_refusal "a package SHA256SUMS does not name" extra "packages/zz-unlisted_1_$arch.deb is not named in SHA256SUMS"
-    # An index apt would prefer to the checked one, naming a package outside packages/.
-    copy_bundle index
-    mkdir "$root/root/index/extra"
-    cp "$root/root/index/packages/$(basename "$deb")" "$root/root/index/extra/tessary_9.9.9_$arch.deb"
-    (cd "$root/root/index" && dpkg-scanpackages extra /dev/null 2>/dev/null | xz >Packages.xz)
-    expect_refusal "an unlisted Packages.xz and extra/" index "is not named in SHA256SUMS"
-    rm -rf "$root/root/altered" "$root/root/missing" "$root/root/extra" "$root/root/index"
-    other=$([ "$number" = 12 ] && echo 13 || echo 12)
-    other_name=$([ "$number" = 12 ] && echo trixie || echo bookworm)
-    copy_bundle bundle
-    sed "s/^VERSION_ID=.*/VERSION_ID=\"$other\"/; s/^PRETTY_NAME=.*/PRETTY_NAME=\"Debian GNU\/Linux $other ($other_name)\"/" \
-        "$root/usr/lib/os-release" >"$work/os-release-other"
-    mount --bind "$work/os-release-other" "$root/usr/lib/os-release"
-    expect_refusal "Debian $other" bundle "this bundle is for Debian $number ($release); this is Debian GNU/Linux $other"
-    umount "$root/usr/lib/os-release"
-    rm -rf "$root/root/bundle"
-fi
+copy_bundle altered
+victim=$(ls "$root"/root/altered/packages/*.deb | sed -n 10p)
+printf 'X' | dd of="$victim" bs=1 seek=4096 conv=notrunc status=none
+expect_refusal "an altered package" altered "packages/$(basename "$victim"): FAILED"
+copy_bundle missing
+victim=$(ls "$root"/root/missing/packages/*.deb | sed -n 20p)
+rm "$victim"
+expect_refusal "a missing package" missing "packages/$(basename "$victim") is missing"
+copy_bundle extra
+cp "$root/root/extra/packages/$(basename "$deb")" "$root/root/extra/packages/zz-unlisted_1_$arch.deb"
+expect_refusal "a package SHA256SUMS does not name" extra "packages/zz-unlisted_1_$arch.deb is not named in SHA256SUMS"
+# An index apt would prefer to the checked one, naming a package outside packages/.
+copy_bundle index
+mkdir "$root/root/index/extra"
+cp "$root/root/index/packages/$(basename "$deb")" "$root/root/index/extra/tessary_9.9.9_$arch.deb"
+(cd "$root/root/index" && dpkg-scanpackages extra /dev/null 2>/dev/null | xz >Packages.xz)
+expect_refusal "an unlisted Packages.xz and extra/" index "is not named in SHA256SUMS"
+rm -rf "$root/root/altered" "$root/root/missing" "$root/root/extra" "$root/root/index"
+other=$([ "$number" = 12 ] && echo 13 || echo 12)
+other_name=$([ "$number" = 12 ] && echo trixie || echo bookworm)
+copy_bundle bundle
+sed "s/^VERSION_ID=.*/VERSION_ID=\"$other\"/; s/^PRETTY_NAME=.*/PRETTY_NAME=\"Debian GNU\/Linux $other ($other_name)\"/" \
+    "$root/usr/lib/os-release" >"$work/os-release-other"
+mount --bind "$work/os-release-other" "$root/usr/lib/os-release"
+expect_refusal "Debian $other" bundle "this bundle is for Debian $number ($release); this is Debian GNU/Linux $other"
+umount "$root/usr/lib/os-release"
+rm -rf "$root/root/bundle"
 
 # A folder name that apt's sources cannot hold: install.sh hands apt a copy of its own.
 odd=$'odd #%41\tfolder'
