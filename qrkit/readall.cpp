@@ -2,6 +2,7 @@
 
 #include "gridread.h"
 #include "imagefilters.h"
+#include "zxingcompat.h"
 
 #include <QTransform>
 
@@ -82,6 +83,12 @@ QrRead readMirrored(const QImage& crop)
 QrRead readArea(const QImage& crop, bool withLooks)
 {
     QrRead read = firstRead(crop);
+#if TESSARY_ZXING_AT_LEAST(2, 0)
+    // NOTE: from 2.0 on, zxing-cpp's local binarizer misses some sharp, whole codes cropped tight from a grid,
+    // which 1.4 read; one global threshold reads them.
+    if (read.isEmpty())
+        read = zxingRead(crop, ZXing::Binarizer::GlobalHistogram);
+#endif
     if (read.isEmpty() && withLooks)
         read = withSecondLook(crop, read);
     return read.isEmpty() ? readMirrored(crop) : read;
