@@ -77,6 +77,7 @@ private:
     void openReceiveTab();
     void openCamera();
     QByteArray transferFrames(const QStringList& payloads, const QList<int>& blocks, const WebcamSettings& s) const;
+    WebcamSettings oneSceneWebcam(WebcamSettings s, const QString& fileName, const QString& scene = "x") const;
 
     QTemporaryDir dir;
     std::unique_ptr<Tessary> window;
@@ -144,6 +145,16 @@ void TestWebcamWindow::openCamera()
 // One frame per listed block: its code on a white panel of 360 x 360, shown twice as large in the middle of the
 // device's white frame. Raw formats take the grey panels, which the simulated webcam draws itself; MJPG takes
 // whole JPEG frames.
+// A webcam showing one scene in the format this run asks for; no file when it could not be written.
+WebcamSettings TestWebcamWindow::oneSceneWebcam(WebcamSettings s, const QString& fileName, const QString& scene) const
+{
+    s.format = webcamFormat(s.format);
+    s.file = QFile::encodeName(dir.filePath(fileName));
+    if (!writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene(scene, s.size), s.format)}))
+        s.file.clear();
+    return s;
+}
+
 QByteArray TestWebcamWindow::transferFrames(const QStringList& payloads, const QList<int>& blocks,
                                             const WebcamSettings& s) const
 {
@@ -258,10 +269,8 @@ void TestWebcamWindow::transfer()
 // (300 ms in Qt 5), the camera keeps running: pictures are late or skipped, never a camera error.
 void TestWebcamWindow::aBusyMachineKeepsTheCameraOpen()
 {
-    WebcamSettings s;
-    s.format = webcamFormat(s.format);
-    s.file = QFile::encodeName(dir.filePath("busy.frames"));
-    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("busy", s.size), s.format)}));
+    WebcamSettings s = oneSceneWebcam({}, "busy.frames", "busy");
+    QVERIFY(!s.file.isEmpty());
     applyWebcam(s);
     openReceiveTab();
     const auto frames = std::make_shared<std::atomic<int>>(0);
@@ -334,10 +343,8 @@ void TestWebcamWindow::deviceFailure()
 // README's eight seconds have passed since the click.
 void TestWebcamWindow::openingUntilNoPicture()
 {
-    WebcamSettings s;
-    s.format = webcamFormat(s.format);
-    s.file = QFile::encodeName(dir.filePath("silent.frames"));
-    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
+    WebcamSettings s = oneSceneWebcam({}, "silent.frames");
+    QVERIFY(!s.file.isEmpty());
     s.fail = "stall:0";
     applyWebcam(s);
     QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
@@ -362,10 +369,8 @@ void TestWebcamWindow::openingUntilNoPicture()
 // the picture comes back by itself with the frames.
 void TestWebcamWindow::stallShownWhileReceiving()
 {
-    WebcamSettings s;
-    s.format = webcamFormat(s.format);
-    s.file = QFile::encodeName(dir.filePath("stall.frames"));
-    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
+    WebcamSettings s = oneSceneWebcam({}, "stall.frames");
+    QVERIFY(!s.file.isEmpty());
     s.fail = "stall:30:7000";
     applyWebcam(s);
     QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
@@ -407,9 +412,8 @@ void TestWebcamWindow::noCamera()
 
     // A camera plugged in now shows up when the user opens the chooser, with no tab change.
     s.fail.clear();
-    s.format = webcamFormat(s.format);
-    s.file = QFile::encodeName(dir.filePath("plugged.frames"));
-    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
+    s = oneSceneWebcam(s, "plugged.frames");
+    QVERIFY(!s.file.isEmpty());
     applyWebcam(s);
     QTRY_COMPARE_WITH_TIMEOUT(QCameraInfo::availableCameras().size(), 1, 30000);
     auto* chooser = find<QComboBox>(*window, "recv_choseCam");
@@ -424,10 +428,8 @@ void TestWebcamWindow::missingCameraService()
 {
     if (qEnvironmentVariable("TESSARY_EXPECT_NO_CAMERABIN") != "1")
         QSKIP("needs GStreamer without camerabin; run by its own CTest entry");
-    WebcamSettings s;
-    s.format = webcamFormat(s.format);
-    s.file = QFile::encodeName(dir.filePath("service.frames"));
-    QVERIFY(writeWebcamFile(QFile::decodeName(s.file), {webcamFrame(webcamScene("x", s.size), s.format)}));
+    WebcamSettings s = oneSceneWebcam({}, "service.frames");
+    QVERIFY(!s.file.isEmpty());
     applyWebcam(s);
     openReceiveTab();
     openCamera();
