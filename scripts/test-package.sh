@@ -102,8 +102,14 @@ for page in "$work"/unpacked/usr/share/man/man1/*.1.gz; do
     [ -z "$warnings" ] || fail "man page $(basename "$page"): $warnings"
 done
 
+# The proof's roots are thrown away: dpkg need not sync every file it unpacks (each install takes about half
+# the time); what it installs and how install.sh runs are the same.
+throwaway() {
+    echo force-unsafe-io >"$1/etc/dpkg/dpkg.cfg.d/tessary-proof-unsafe-io"
+}
 step "fresh minimal Debian $number ($arch) from mmdebstrap --variant=minbase"
 fresh_root "$release" "$arch" "$root" || fail "could not make a minimal Debian $number with mmdebstrap"
+throwaway "$root"
 root_mount "$root"
 mkdir -p "$root/tmp/.X11-unix"
 
@@ -352,6 +358,7 @@ rm -rf --one-file-system "$root"
 step "never-updated system: base packages older than the bundle's, install.sh, network cut"
 old=$work/old
 fresh_root "$release" "$arch" "$old" || fail "could not unpack a minimal root"
+throwaway "$old"
 root=$old
 root_mount "$root"
 python3 - "$root/var/lib/dpkg/status" "$bundle/Packages" <<'AGE'
