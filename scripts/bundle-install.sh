@@ -90,11 +90,32 @@ if [ "${installed%% *}" = installed ]; then
     fi
 fi
 
+# The installed packages whose versions are newer than the bundle's copies, as on a system updated past the
+# point release the bundle was made from: apt never goes back a version, so they can stop the install.
+newer_than_bundle() {
+    local package mine theirs
+    dpkg-query -W -f='${db:Status-Status} ${Package} ${Version}\n' | awk '$1 == "installed" { print $2, $3 }' \
+        >"$work/installed"
+    awk 'NR == FNR { have[$1] = $2; next }
+        /^Package: / { p = $2 }
+        /^Version: / && (p in have) && have[p] != $2 { print p, have[p], $2 }' "$work/installed" "$work/repo/Packages" |
+        while read -r package mine theirs; do
+            if dpkg --compare-versions "$mine" gt "$theirs"; then echo "$package"; fi
+        done | sort -u
+}
+
 # What apt would do, before it does it: a package here that cannot go in (one already installed is newer
 # than the bundle's, or held) stops everything; packages already installed that must be upgraded are named.
 if ! DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install -s --no-install-recommends tessary \
     >"$work/plan" 2>&1; then
-    fail "apt cannot install Tessary from this bundle here: $(grep -m1 -E '^ .*:|^E:' "$work/plan" | sed 's/^ *//')"
+    reason=$(grep -m1 -E '^ .*:|^E:' "$work/plan" | sed 's/^ *//; s/ or$//')
+    newer=$(newer_than_bundle)
+    if [ -n "$newer" ]; then
+        set -- $newer
+        fail "$# installed packages are newer than this bundle's ($(echo "${@:1:4}" | sed 's/ /, /g')$([ $# -gt 4 ] && echo ", …")):" \
+            "make the bundle again from today's packages (apt: $reason)."
+    fi
+    fail "apt cannot install Tessary from this bundle here: $reason"
 fi
 upgrades=$(sed -n 's/^Inst \([^ ]*\) \[\([^]]*\)\] (\([^ ]*\) .*/\1 (\2 -> \3)/p' "$work/plan")
 if [ -n "$upgrades" ]; then

@@ -129,15 +129,55 @@ copy_bundle() {
     rm -rf "$root/root/$1"
     cp -a "$bundle" "$root/root/$1"
 }
+# What is wrong comes in one line on stderr; stdout may have told how far the checks went.
 expect_refusal() {
     local what=$1 folder=$2 expected=$3 output
-    if output=$(inroot bash "/root/$folder/install.sh" 2>&1); then
+    if output=$(inroot bash "/root/$folder/install.sh" 2>&1 >/dev/null); then
         fail "install.sh accepted $what"
     fi
     echo "$output" | sed 's/^/    /'
     grep -qF "$expected" <<<"$output" || fail "install.sh did not say \"$expected\" for $what"
     [ "$(echo "$output" | wc -l)" -eq 1 ] || fail "install.sh said more than one line for $what"
     [ "$(md5sum <"$root/var/lib/dpkg/status")" = "$status_before" ] || fail "install.sh changed the system on $what"
+}
+
+# Rewrites the dpkg record of the root $1 as if every installed package the bundle also carries had the version
+# it has there with $2 appended ("~old" sorts before it, "+newer" after), the exact-version relations between
+# them likewise, so the record stays consistent; says how many, with the word $3.
+age_record() {
+    python3 - "$1/var/lib/dpkg/status" "$bundle/Packages" "$2" "$3" <<'AGE'
+import re, sys
+status_path, packages_path, suffix, word = sys.argv[1:5]
+carried = set()
+for block in open(packages_path).read().split("\n\n"):
+    fields = dict(re.findall(r"^(Package|Version): (.*)$", block, re.M))
+    if fields:
+        carried.add((fields["Package"], fields["Version"]))
+blocks = open(status_path).read().rstrip("\n").split("\n\n")
+aged = {}
+for block in blocks:
+    fields = dict(re.findall(r"^(Package|Version|Status): (.*)$", block, re.M))
+    if fields.get("Status", "").endswith(" installed") and (fields["Package"], fields.get("Version")) in carried:
+        aged[fields["Package"]] = fields["Version"]
+def relation(m):
+    name, op, version = m.group(1), m.group(2), m.group(3)
+    if aged.get(name.split(":")[0]) == version:
+        version += suffix
+    return "%s (%s %s)" % (name, op, version)
+out = []
+for block in blocks:
+    lines = []
+    for line in block.split("\n"):
+        if line.startswith("Version: ") and re.search(r"^Package: (\S+)$", block, re.M).group(1) in aged:
+            line += suffix
+        elif re.match(r"(Pre-Depends|Depends|Breaks|Conflicts|Replaces|Provides): ", line):
+            line = re.sub(r"([a-z0-9][a-z0-9+.:-]*) \(([<>=]+) ([^)]+)\)", relation, line)
+        lines.append(line)
+    out.append("\n".join(lines))
+open(status_path, "w").write("\n\n".join(out) + "\n")
+print("    %d base packages made %s than the bundle's, e.g. %s" % (len(aged), word, ", ".join(
+    "%s %s%s" % (n, aged[n], suffix) for n in sorted(aged)[:4])))
+AGE
 }
 
 step "install.sh refuses a bad bundle or system, changing nothing"
@@ -167,6 +207,19 @@ sed "s/^VERSION_ID=.*/VERSION_ID=\"$other\"/; s/^PRETTY_NAME=.*/PRETTY_NAME=\"De
 mount --bind "$work/os-release-other" "$root/usr/lib/os-release"
 expect_refusal "Debian $other" bundle "this bundle is for Debian $number ($release); this is Debian GNU/Linux $other"
 umount "$root/usr/lib/os-release"
+# Packages newer than the bundle's already installed: the base packages of a later point release, then a later
+# Tessary.
+cp "$root/var/lib/dpkg/status" "$work/status-fresh"
+age_record "$root" "+newer" newer
+status_before=$(md5sum <"$root/var/lib/dpkg/status")
+expect_refusal "base packages newer than the bundle's" bundle "installed packages are newer than this bundle's ("
+cp "$work/status-fresh" "$root/var/lib/dpkg/status"
+printf '\nPackage: tessary\nStatus: install ok installed\nPriority: optional\nSection: utils\nMaintainer: x\nArchitecture: %s\nVersion: 9.9.9\nDescription: a later Tessary\n' \
+    "$arch" >>"$root/var/lib/dpkg/status"
+status_before=$(md5sum <"$root/var/lib/dpkg/status")
+expect_refusal "a newer Tessary installed" bundle "Tessary 9.9.9 is installed, newer than this bundle's $version."
+cp "$work/status-fresh" "$root/var/lib/dpkg/status"
+status_before=$(md5sum <"$root/var/lib/dpkg/status")
 rm -rf "$root/root/bundle"
 
 # A folder name that apt's sources cannot hold: install.sh hands apt a copy of its own.
@@ -361,39 +414,7 @@ fresh_root "$release" "$arch" "$old" || fail "could not unpack a minimal root"
 throwaway "$old"
 root=$old
 root_mount "$root"
-python3 - "$root/var/lib/dpkg/status" "$bundle/Packages" <<'AGE'
-import re, sys
-status_path, packages_path = sys.argv[1:3]
-carried = set()
-for block in open(packages_path).read().split("\n\n"):
-    fields = dict(re.findall(r"^(Package|Version): (.*)$", block, re.M))
-    if fields:
-        carried.add((fields["Package"], fields["Version"]))
-blocks = open(status_path).read().rstrip("\n").split("\n\n")
-aged = {}
-for block in blocks:
-    fields = dict(re.findall(r"^(Package|Version|Status): (.*)$", block, re.M))
-    if fields.get("Status", "").endswith(" installed") and (fields["Package"], fields.get("Version")) in carried:
-        aged[fields["Package"]] = fields["Version"]
-def relation(m):
-    name, op, version = m.group(1), m.group(2), m.group(3)
-    if aged.get(name.split(":")[0]) == version:
-        version += "~old"
-    return "%s (%s %s)" % (name, op, version)
-out = []
-for block in blocks:
-    lines = []
-    for line in block.split("\n"):
-        if line.startswith("Version: ") and re.search(r"^Package: (\S+)$", block, re.M).group(1) in aged:
-            line += "~old"
-        elif re.match(r"(Pre-Depends|Depends|Breaks|Conflicts|Replaces|Provides): ", line):
-            line = re.sub(r"([a-z0-9][a-z0-9+.:-]*) \(([<>=]+) ([^)]+)\)", relation, line)
-        lines.append(line)
-    out.append("\n".join(lines))
-open(status_path, "w").write("\n\n".join(out) + "\n")
-print("    %d base packages made older than the bundle's, e.g. %s" % (len(aged), ", ".join(
-    "%s %s~old" % (n, aged[n]) for n in sorted(aged)[:4])))
-AGE
+age_record "$root" "~old" older
 inroot apt-get check -qq || fail "the aged dpkg record is not consistent"
 copy_bundle bundle
 output=$(inroot bash /root/bundle/install.sh 2>&1) || fail "install.sh on a never-updated system: $(echo "$output" | tail -3)"
