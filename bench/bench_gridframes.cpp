@@ -242,6 +242,8 @@ struct Track
     QMap<qint64, QImage> squares;
     QMap<qint64, int> frameWidth;
     int jobs = 0;
+    int separations = 0;
+    double separationMs = 0;
 
     void report(qint64 key, const std::vector<tessary::QrRead>& reads, bool bySeparation, qint64 k)
     {
@@ -267,8 +269,11 @@ struct Track
             const qint64 jobFrame = keyToFrame.value(job.frame.cacheKey(), -1);
             for (int i = 0; i < job.texts.size(); ++i) {
                 offered[jobFrame].insert(job.texts.at(i), job.positions.at(i));
+                const double start = threadCpuMs();
                 const QString text
                     = blendReader.decodeBlend(gray, job.texts.at(i), job.levels.at(i), job.positions.at(i));
+                separationMs += threadCpuMs() - start;
+                ++separations;
                 if (text.isEmpty())
                     continue;
                 tessary::QrRead r;
@@ -327,6 +332,7 @@ struct Track
         std::printf("track %s %dx%d: %d codes, direct %d, separated %d, missed %d (first pass %.1f %%), jobs %d\n",
                     qPrintable(level), grid, grid, total, direct.size(), separated.size(), missed,
                     100.0 * (total - missed) / total, jobs);
+        std::printf("  separations %d, %.1f ms each\n", separations, separationMs / std::max(1, separations));
         QMap<QString, int> why;
         int sepOracle = 0;
         for (int i = 0; i < total; ++i) {

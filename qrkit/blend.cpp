@@ -72,6 +72,11 @@ double sample(const QImage& gray, QPointF p)
     const double fx = std::floor(p.x()), fy = std::floor(p.y());
     const int x0 = int(fx), y0 = int(fy);
     const double ax = p.x() - fx, ay = p.y() - fy;
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < gray.width() && y0 + 1 < gray.height()) {
+        const uchar* top = gray.constScanLine(y0) + x0;
+        const uchar* bottom = top + gray.bytesPerLine();
+        return (1 - ay) * ((1 - ax) * top[0] + ax * top[1]) + ay * ((1 - ax) * bottom[0] + ax * bottom[1]);
+    }
     auto pixel = [&gray](int x, int y) {
         x = qBound(0, x, gray.width() - 1);
         y = qBound(0, y, gray.height() - 1);
@@ -117,23 +122,33 @@ double contrast(const QImage& gray, const QrModules& known, const std::vector<QP
 }
 
 // Each corner moved by halving steps, within a module of where it was given, while the known code's modules stand
-// out more.
+// out more. Every third module is enough to place the symbol, and keeps this a few milliseconds.
 QPolygonF refineCorners(const QImage& gray, const QrModules& known, QPolygonF corners, int side)
 {
     QPolygonF grid;
     grid << QPointF(0, 0) << QPointF(side, 0) << QPointF(side, side) << QPointF(0, side);
-    std::vector<int> all(size_t(side) * size_t(side));
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = int(i);
+    std::vector<QPointF> darkAt, lightAt;
+    for (int i = 0; i < side * side; i += 3)
+        (known.dark.at(i) ? darkAt : lightAt).push_back(QPointF(i % side + 0.5, i / side + 0.5));
+    if (darkAt.empty() || lightAt.empty())
+        return corners;
     const QPolygonF start = corners;
     const double reach = QLineF(corners.at(0), corners.at(1)).length() / side;
+    const auto mean = [&gray](const QTransform& t, const std::vector<QPointF>& points) {
+        double sum = 0;
+        for (const QPointF& p : points)
+            sum += sample(gray, t.map(p));
+        return sum / double(points.size());
+    };
     const auto score = [&](const QPolygonF& c) {
-        const std::vector<QPointF> centres = moduleCentres(grid, c, side);
-        return centres.empty() ? -1e9 : contrast(gray, known, centres, all, QPointF());
+        QTransform toFrame;
+        if (!QTransform::quadToQuad(grid, c, toFrame))
+            return -1e9;
+        return mean(toFrame, lightAt) - mean(toFrame, darkAt);
     };
     double best = score(corners);
     for (double step = 1; step >= 0.25; step /= 2) {
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 3; ++round) {
             bool moved = false;
             for (int corner = 0; corner < 4; ++corner) {
                 for (const QPointF d : {QPointF(step, 0), QPointF(-step, 0), QPointF(0, step), QPointF(0, -step)}) {
@@ -146,6 +161,7 @@ QPolygonF refineCorners(const QImage& gray, const QrModules& known, QPolygonF co
                         best = s;
                         corners = trial;
                         moved = true;
+                        break;
                     }
                 }
             }

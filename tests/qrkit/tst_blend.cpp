@@ -1,0 +1,87 @@
+// Codes separated from camera frames exposed across a change of pictures, knowing the codes of the frame before.
+#include "channel.h"
+#include "framegeometry.h"
+#include "gridframes.h"
+#include "gridpicture.h"
+#include "qzxing.h"
+#include "readall.h"
+
+#include <QtTest>
+
+class TestBlend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void separatesEveryCodeOfAFilmedBlendedGrid_data();
+    void separatesEveryCodeOfAFilmedBlendedGrid();
+};
+
+void TestBlend::separatesEveryCodeOfAFilmedBlendedGrid_data()
+{
+    QTest::addColumn<quint32>("seed"); // the camera's pose, jitter and noise
+    QTest::addColumn<double>("share"); // of the new picture in the blended exposure
+    // Two thirds of the exposure on the new picture: the share a picture shown for two screen refreshes between two
+    // camera frames gets in one of them, when it gets no whole frame.
+    for (quint32 seed : {1, 2, 3})
+        QTest::newRow(qPrintable(QString("3x3 moderate, seed %1, two thirds").arg(seed))) << seed << 0.66;
+    QTest::newRow("3x3 moderate, seed 2, three fifths") << quint32(2) << 0.6;
+}
+
+void TestBlend::separatesEveryCodeOfAFilmedBlendedGrid()
+{
+    // A 3 x 3 picture filmed whole, then a frame exposed across the change to the next picture: every code of the
+    // grid is a mix of two. The codes read in the whole frame, where the reader found them there, separate every
+    // code of the new picture from the blended frame, though the camera moved between the two frames.
+    QFETCH(quint32, seed);
+    QFETCH(double, share);
+    const int grid = 3, count = grid * grid;
+    const QStringList all
+        = tessary::testsupport::transferPayloads(QStringLiteral("blend.bin"), 900, 0, 2 * count, seed);
+    const QImage before = tessary::gridPicture(all.mid(0, count), grid, 260).convertToFormat(QImage::Format_Mono);
+    const QImage after = tessary::gridPicture(all.mid(count), grid, 260).convertToFormat(QImage::Format_Mono);
+    simcam::Channel::Options options;
+    options.level = simcam::Level::Moderate;
+    options.grid = grid;
+    options.seed = seed;
+    simcam::Channel channel(options);
+    // The screen and the camera drift in phase: somewhere in a long pass an exposure takes this share of a change.
+    const QVector<QImage> still(400, before);
+    channel.setCodes(still);
+    qint64 blended = -1, next = 0;
+    for (qint64 k = 1; k < channel.framesForOnePass() && blended < 0; ++k) {
+        const QVector<simcam::CodeShare> shares = channel.sharesOf(k);
+        if (shares.size() == 2 && std::abs(shares.at(1).weight - share) < 0.02) {
+            blended = k;
+            next = shares.at(1).code;
+        }
+    }
+    QVERIFY(blended >= 1);
+    QVector<QImage> shown = still;
+    for (qint64 c = next; c < shown.size(); ++c)
+        shown[int(c)] = after;
+    channel.setCodes(shown);
+    const auto square = [&channel](qint64 k) {
+        const QImage frame = QImage::fromData(channel.frameJpeg(k), "JPG");
+        return frame.copy(tessary::centredSquare(frame.size())).convertToFormat(QImage::Format_Grayscale8);
+    };
+
+    const std::vector<tessary::QrRead> known = tessary::readAllCodes(square(blended - 1));
+    QCOMPARE(int(known.size()), count);
+    const QImage blend = square(blended);
+    QZXing reader;
+    QStringList separated;
+    for (const tessary::QrRead& code : known) {
+        const QString text = reader.decodeBlend(blend, code.text, code.ecLevel, code.position);
+        if (text.isEmpty() || text == code.text)
+            continue;
+        // Never a code that was not shown.
+        QVERIFY2(all.mid(count).contains(text), qPrintable(text));
+        separated << text;
+    }
+    QVERIFY2(separated.size() == count,
+             qPrintable(QString("%1 of %2 codes separated in frame %3").arg(separated.size()).arg(count).arg(blended)));
+}
+
+QTEST_MAIN(TestBlend)
+#include "tst_blend.moc"
