@@ -1,4 +1,5 @@
 // Codes separated from camera frames exposed across a change of pictures, knowing the codes of the frame before.
+#include "blend.h"
 #include "channel.h"
 #include "framegeometry.h"
 #include "gridframes.h"
@@ -13,9 +14,85 @@ class TestBlend : public QObject
     Q_OBJECT
 
 private slots:
+    void modulesEveryCodeDrawsAlikeComeFromTheKnownCode_data();
+    void modulesEveryCodeDrawsAlikeComeFromTheKnownCode();
     void separatesEveryCodeOfAFilmedBlendedGrid_data();
     void separatesEveryCodeOfAFilmedBlendedGrid();
 };
+
+namespace {
+
+tessary::QrModules modulesOf(const QString& text)
+{
+    const int n = QZXing::symbolModules(text, QZXing::EncodeErrorCorrectionLevel_M);
+    const QImage image
+        = QZXing::encodeData(text, QZXing::EncoderFormat_QR_CODE, QSize(n, n), QZXing::EncodeErrorCorrectionLevel_M);
+    tessary::QrModules modules;
+    modules.side = n;
+    modules.dark.resize(n * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            modules.dark[y * n + x] = qGray(image.pixel(x, y)) < 128;
+    return modules;
+}
+
+} // namespace
+
+void TestBlend::modulesEveryCodeDrawsAlikeComeFromTheKnownCode_data()
+{
+    // Modules (x, y) under a dark stain. Version 9 symbols, 53 modules a side.
+    QTest::addColumn<QVector<QPoint>>("stained");
+    QVector<QPoint> version, timing, separators, alignment;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 3; ++j)
+            version << QPoint(42 + j, i) << QPoint(i, 42 + j);
+    for (int i = 8; i < 45; ++i)
+        timing << QPoint(i, 6) << QPoint(6, i);
+    for (int i = 0; i < 8; ++i)
+        separators << QPoint(7, i) << QPoint(i, 7) << QPoint(45, i) << QPoint(i, 45);
+    for (const int cy : {26, 46})
+        for (const int cx : {26, 46})
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    alignment << QPoint(cx + dx, cy + dy);
+    QTest::newRow("version information") << version;
+    QTest::newRow("alignment patterns") << alignment;
+    QTest::newRow("timing patterns") << timing;
+    QTest::newRow("separators") << separators;
+}
+
+void TestBlend::modulesEveryCodeDrawsAlikeComeFromTheKnownCode()
+{
+    // Two codes of one version draw their finders, separators, timing and alignment patterns and version
+    // information alike: there the other code is the known one, whatever a stain on the screen makes of them.
+    QFETCH(QVector<QPoint>, stained);
+    const QStringList payloads = tessary::testsupport::transferPayloads(QStringLiteral("stain.bin"), 900, 0, 2, 5);
+    const tessary::QrModules known = modulesOf(payloads.at(0)), other = modulesOf(payloads.at(1));
+    QCOMPARE(known.side, 53);
+    QCOMPARE(other.side, known.side);
+    const int n = known.side, px = 6, quiet = 4 * px;
+    QImage frame((n + 8) * px, (n + 8) * px, QImage::Format_Grayscale8);
+    frame.fill(220);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            // A third of the exposure on the known code, two thirds on the other.
+            int grey = int(220 - 190 * (0.35 * known.at(x, y) + 0.65 * other.at(x, y)));
+            if (stained.contains(QPoint(x, y)))
+                grey = 40;
+            for (int dy = 0; dy < px; ++dy)
+                std::fill_n(frame.scanLine(quiet + y * px + dy) + quiet + x * px, px, uchar(grey));
+        }
+    QPolygonF corners;
+    corners << QPointF(quiet, quiet) << QPointF(quiet + n * px, quiet) << QPointF(quiet + n * px, quiet + n * px)
+            << QPointF(quiet, quiet + n * px);
+    const tessary::QrModules separated = tessary::separateBlend(frame, known, corners);
+    QCOMPARE(separated.side, n);
+    for (const QPoint& p : stained)
+        QVERIFY2(separated.at(p.x(), p.y()) == known.at(p.x(), p.y()),
+                 qPrintable(QString("module %1, %2").arg(p.x()).arg(p.y())));
+    QZXing reader;
+    QCOMPARE(reader.decodeImage(tessary::drawModules(separated)), payloads.at(1));
+}
 
 void TestBlend::separatesEveryCodeOfAFilmedBlendedGrid_data()
 {
