@@ -263,8 +263,10 @@ void equalise(const std::vector<double>& greys, const QrModules& known, const st
 
 } // namespace
 
-QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolygonF& corners)
+QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolygonF& corners, QrModules* asSeen)
 {
+    if (asSeen != nullptr)
+        *asSeen = QrModules();
     const int side = known.side;
     if (gray.isNull() || gray.format() != QImage::Format_Grayscale8 || side < 21 || known.dark.size() != side * side
         || corners.size() != 4)
@@ -345,20 +347,27 @@ QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolyg
         || !splitGroup(underDark, finderDark, finderLight, &darkThreshold))
         return {};
 
-    QrModules other;
-    other.side = side;
-    other.dark.resize(side * side);
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            const int i = y * side + x;
-            if (shared[size_t(i)])
+    // The modules taken from the known code (`fixed`) as it is, the others decided by their greys.
+    const auto decide = [&](const std::vector<bool>& fixed) {
+        QrModules other;
+        other.side = side;
+        other.dark.resize(side * side);
+        for (int i = 0; i < side * side; ++i) {
+            if (fixed[size_t(i)])
                 other.dark[i] = known.dark.at(i);
             else
                 other.dark[i] = greys[size_t(i)] < (known.dark.at(i) ? darkThreshold : lightThreshold);
         }
+        equalise(greys, known, fixed, &other);
+        return other;
+    };
+    if (asSeen != nullptr) {
+        std::vector<bool> finders(shared.size());
+        for (int i = 0; i < side * side; ++i)
+            finders[size_t(i)] = inFinder(side, i % side, i / side);
+        *asSeen = decide(finders);
     }
-    equalise(greys, known, shared, &other);
-    return other;
+    return decide(shared);
 }
 
 QImage drawModules(const QrModules& modules, int modulePixels)

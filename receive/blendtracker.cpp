@@ -159,10 +159,11 @@ QVector<BlendJob> BlendTracker::dispatch(const QVector<BlendJob>& made)
                   waiting.end());
     while (waiting.size() > size_t(maxJobsWaiting))
         waiting.pop_front();
+    // The newest first: the oldest are the first to leave the window, and may have been read whole meanwhile.
     QVector<BlendJob> jobs;
     while (!waiting.empty() && jobsInFlight < maxJobsInFlight) {
-        jobs.append(waiting.front());
-        waiting.pop_front();
+        jobs.append(waiting.back());
+        waiting.pop_back();
         ++jobsInFlight;
     }
     return jobs;

@@ -43,7 +43,8 @@ class BlendTracker
 public:
     /// Frames remembered; results that come back later than this are of no use.
     static constexpr int window = 12;
-    /// Jobs sent to the blend reader and not done yet; more wait here, and go out with a later read's jobs.
+    /// Jobs sent to the blend reader and not done yet; more wait here, and go out with a later read's jobs, the
+    /// newest first.
     static constexpr int maxJobsInFlight = 3;
     /// Jobs waiting here; the oldest are dropped beyond, as a slow machine should not fall behind.
     static constexpr int maxJobsWaiting = window;

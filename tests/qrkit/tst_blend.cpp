@@ -16,6 +16,8 @@ class TestBlend : public QObject
 private slots:
     void modulesEveryCodeDrawsAlikeComeFromTheKnownCode_data();
     void modulesEveryCodeDrawsAlikeComeFromTheKnownCode();
+    void separatesAShorterLastBlock_data();
+    void separatesAShorterLastBlock();
     void separatesEveryCodeOfAFilmedBlendedGrid_data();
     void separatesEveryCodeOfAFilmedBlendedGrid();
 };
@@ -92,6 +94,40 @@ void TestBlend::modulesEveryCodeDrawsAlikeComeFromTheKnownCode()
                  qPrintable(QString("module %1, %2").arg(p.x()).arg(p.y())));
     QZXing reader;
     QCOMPARE(reader.decodeImage(tessary::drawModules(separated)), payloads.at(1));
+}
+
+void TestBlend::separatesAShorterLastBlock_data()
+{
+    QTest::addColumn<int>("length"); // of the last block's data; the others have 140 characters
+    QTest::newRow("one version smaller") << 120;
+    QTest::newRow("three versions smaller") << 80;
+}
+
+void TestBlend::separatesAShorterLastBlock()
+{
+    QFETCH(int, length);
+    // A transfer's last block is shorter: its code has fewer modules, drawn at the same module size in the middle
+    // of its cell, and its own patterns lie where the known code's version has none.
+    const QString full = tessary::testsupport::transferPayloads(QStringLiteral("last.bin"), 9, 7, 1, 3).first();
+    const QString last = tessary::testsupport::transferPayloads(QStringLiteral("last.bin"), 9, 8, 1, 3, length).first();
+    const tessary::QrModules known = modulesOf(full), other = modulesOf(last);
+    QVERIFY(other.side < known.side);
+    const int n = known.side, px = 6, quiet = 4 * px, offset = (known.side - other.side) / 2;
+    QImage frame((n + 8) * px, (n + 8) * px, QImage::Format_Grayscale8);
+    frame.fill(220);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int ox = x - offset, oy = y - offset;
+            const bool otherDark = ox >= 0 && oy >= 0 && ox < other.side && oy < other.side && other.at(ox, oy);
+            const int grey = int(220 - 190 * (0.35 * known.at(x, y) + 0.65 * otherDark));
+            for (int dy = 0; dy < px; ++dy)
+                std::fill_n(frame.scanLine(quiet + y * px + dy) + quiet + x * px, px, uchar(grey));
+        }
+    QPolygonF corners;
+    corners << QPointF(quiet, quiet) << QPointF(quiet + n * px, quiet) << QPointF(quiet + n * px, quiet + n * px)
+            << QPointF(quiet, quiet + n * px);
+    QZXing reader;
+    QCOMPARE(reader.decodeBlend(frame, full, "M", corners), last);
 }
 
 void TestBlend::separatesEveryCodeOfAFilmedBlendedGrid_data()

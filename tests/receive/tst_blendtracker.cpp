@@ -87,7 +87,7 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside_data()
     const QString busy = "hold s0 s1 s2 s3 s4 s5 r0:A u1 r2:B u3 r4:C u5";
     QTest::newRow("a busy blend reader takes three jobs") << busy << "1:A 1:B 3:B";
     QTest::newRow("the others wait for its room") << busy + " done u5 done done u5"
-                                                  << "1:A 1:B 3:B 3:C 5:C";
+                                                  << "1:A 1:B 3:B 5:C 3:C";
     QTest::newRow("a waiting job whose frame read every code goes") << busy + " r3:D done done u5"
                                                                     << "1:A 1:B 3:B 5:C";
     QString pastWindow = busy;
