@@ -361,12 +361,8 @@ QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolyg
         equalise(greys, known, fixed, &other);
         return other;
     };
-    if (asSeen != nullptr) {
-        std::vector<bool> finders(shared.size());
-        for (int i = 0; i < side * side; ++i)
-            finders[size_t(i)] = inFinder(side, i % side, i / side);
-        *asSeen = decide(finders);
-    }
+    if (asSeen != nullptr)
+        *asSeen = decide(std::vector<bool>(shared.size(), false));
     return decide(shared);
 }
 

@@ -29,7 +29,7 @@ struct QrModules
 /// spill between neighbouring modules is taken off before the other code's modules are decided. Returns the other
 /// code's modules, or none when the frame cannot hold such a mix. The modules every symbol of the known code's
 /// version draws alike (finders, separators, timing and alignment patterns, version information) are the known
-/// code's. asSeen, when given, receives the other code decided from the frame everywhere but the finders: a code
+/// code's. asSeen, when given, receives the other code decided from the frame everywhere, finders included: a code
 /// of another version (a transfer's shorter last block) draws its own patterns elsewhere.
 QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolygonF& corners,
                         QrModules* asSeen = nullptr);
