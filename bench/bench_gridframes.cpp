@@ -10,7 +10,15 @@
 // finder search found (within two modules of where they are), whether an area was claimed over it, and which
 // readers read that area or the cell's own box (what knowing the cell's place would give).
 //
+// With --track, the first pass as the window's receiver makes it, one decoder and the blend reader never behind:
+// every frame's reads go to a BlendTracker and its jobs are separated at once. Counts the pass's codes read
+// directly, separated and missed, the separations' CPU ms, and for every missed code (each with --verbose) the
+// frames that saw its picture, whether the code blended with it was read there, elsewhere or never, whether it
+// was offered there and how far its corners lay from the true ones, and whether the separation reads it given
+// the true code and corners.
+//
 //   bench_gridframes [--levels clean,moderate,hard] [--grid 2,3] [--pictures 40] [--seed 1] [--diag]
+//                    [--track [--verbose]]
 // imagefilters.h names zxing-cpp's binarizers; its text() as UTF-8, as the kit builds it.
 #define ZX_USE_UTF8
 #include "blend.h"
@@ -239,7 +247,6 @@ struct Track
     QSet<QString> direct, separated;
     QMap<qint64, QSet<QString>> readIn; // frame: codes read there (either way)
     QMap<qint64, QImage> grays; // frame: the square as grey
-    QMap<qint64, QImage> squares;
     QMap<qint64, int> frameWidth;
     int jobs = 0;
     int separations = 0;
@@ -251,14 +258,9 @@ struct Track
         for (const tessary::QrRead& r : reads) {
             codes.append({r.text, r.ecLevel, r.position});
             readIn[k].insert(r.text);
-            if (!where.contains(r.text))
-                where.insert(r.text, r.position);
-            if (!payloads->contains(r.text))
-                continue;
-            if (!direct.contains(r.text) && !bySeparation)
-                direct.insert(r.text);
-            else if (!direct.contains(r.text))
-                separated.insert(r.text);
+            // A code both read and separated counts as read (print() takes the read ones off).
+            if (payloads->contains(r.text))
+                (bySeparation ? separated : direct).insert(r.text);
         }
         for (const tessary::BlendJob& job : tracker.frameRead(key, codes)) {
             ++jobs;
@@ -289,7 +291,6 @@ struct Track
     }
     QMap<qint64, qint64> keyToFrame;
     QMap<qint64, QMap<QString, QPolygonF>> offered; // frame: known codes offered to separate there, where
-    QMap<QString, QPolygonF> where; // code: where it was first read
 
     // The corners of cell c's symbol of `picture` in frame k's square.
     QPolygonF corners(qint64 k, int picture, int c, int n) const
@@ -396,7 +397,7 @@ struct Track
                                 ++n;
                                 at += QStringLiteral(" %1,%2").arg(m % other.side).arg(m / other.side);
                             }
-                        if (n <= 20)
+                        if (verbose && n <= 20)
                             std::printf("    wrong at%s; reads %s\n", qPrintable(at),
                                         tessary::firstRead(tessary::drawModules(other)).text == text ? "yes" : "no");
                         return n;
