@@ -27,8 +27,12 @@ struct QrModules
 /// symbol in the frame (top-left, top-right, bottom-right, bottom-left, as the reader reports them); they may
 /// come from a neighbouring frame of a shaking camera, since a shift of up to eight pixels is searched for. Blur's
 /// spill between neighbouring modules is taken off before the other code's modules are decided. Returns the other
-/// code's modules, or none when the frame cannot hold such a mix.
-QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolygonF& corners);
+/// code's modules, or none when the frame cannot hold such a mix. The modules every symbol of the known code's
+/// version draws alike (finders, separators, timing and alignment patterns, version information) are the known
+/// code's. asSeen, when given, receives the other code decided from the frame everywhere, finders included: a code
+/// of another version (a transfer's shorter last block) draws its own patterns elsewhere.
+QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolygonF& corners,
+                        QrModules* asSeen = nullptr);
 
 /// The modules drawn as a clean 8-bit grey image with a quiet zone of four modules, for the reader.
 QImage drawModules(const QrModules& modules, int modulePixels = 3);

@@ -172,13 +172,17 @@ QString QZXing::decodeBlend(const QImage& image, const QString& knownText, const
     }
     const QImage gray
         = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
-    const tessary::QrModules other = tessary::separateBlend(gray, known, knownPosition);
+    tessary::QrModules asSeen;
+    const tessary::QrModules other = tessary::separateBlend(gray, known, knownPosition, &asSeen);
     if (other.isEmpty())
         return QString();
     try {
         // NOTE: read as any image, not with isPure: zxing-cpp 1.4's pure-symbol detector can fail an assertion
         // (and abort) on a symbol whose finder pattern came out wrong.
-        const tessary::zx::Barcode result = readQr(tessary::drawModules(other), ZXing::Binarizer::LocalAverage);
+        tessary::zx::Barcode result = readQr(tessary::drawModules(other), ZXing::Binarizer::LocalAverage);
+        // A code of another version than the known one: its own patterns as the frame shows them.
+        if (!result.isValid())
+            result = readQr(tessary::drawModules(asSeen), ZXing::Binarizer::LocalAverage);
         if (!result.isValid())
             return QString();
         m_lastEcLevel = QString::fromStdString(result.ecLevel());

@@ -113,7 +113,7 @@ QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QVector<CodeRead>& c
         }
     }
     if (at == frames.size())
-        return jobs;
+        return dispatch(jobs);
     Entry& entry = frames[at];
     const bool first = entry.state == State::Pending;
     QVector<CodeRead> added;
@@ -125,7 +125,7 @@ QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QVector<CodeRead>& c
     }
     entry.state = State::Read;
     if (!first && added.isEmpty())
-        return jobs;
+        return dispatch(jobs);
     std::vector<size_t> neighbours;
     if (at > 0)
         neighbours.push_back(at - 1);
@@ -141,10 +141,31 @@ QVector<BlendJob> BlendTracker::frameRead(qint64 key, const QVector<CodeRead>& c
         if (jobFor(frames[n], added, &job))
             jobs.append(job);
     }
-    const int room = std::max(0, maxJobsInFlight - jobsInFlight);
-    if (jobs.size() > room)
-        jobs.resize(room);
-    jobsInFlight += jobs.size();
+    return dispatch(jobs);
+}
+
+QVector<BlendJob> BlendTracker::dispatch(const QVector<BlendJob>& made)
+{
+    for (const BlendJob& job : made)
+        waiting.push_back(job);
+    // A job whose frame has left the window, or has since read all its codes, is of no more use.
+    const auto useful = [this](const BlendJob& job) {
+        const qint64 key = job.frame.cacheKey();
+        return std::any_of(frames.begin(), frames.end(), [key](const Entry& e) {
+            return e.state == State::Read && !e.frame.isNull() && e.frame.cacheKey() == key;
+        });
+    };
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const BlendJob& j) { return !useful(j); }),
+                  waiting.end());
+    while (waiting.size() > size_t(maxJobsWaiting))
+        waiting.pop_front();
+    // The newest first: the oldest are the first to leave the window, and may have been read whole meanwhile.
+    QVector<BlendJob> jobs;
+    while (!waiting.empty() && jobsInFlight < maxJobsInFlight) {
+        jobs.append(waiting.back());
+        waiting.pop_back();
+        ++jobsInFlight;
+    }
     return jobs;
 }
 
@@ -156,6 +177,7 @@ int BlendTracker::framesHeld() const
 void BlendTracker::clear()
 {
     frames.clear();
+    waiting.clear();
 }
 
 void BlendTracker::jobDone()

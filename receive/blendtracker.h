@@ -43,8 +43,11 @@ class BlendTracker
 public:
     /// Frames remembered; results that come back later than this are of no use.
     static constexpr int window = 12;
-    /// Jobs waiting for the blend reader; more are dropped, as a slow machine should not fall behind.
+    /// Jobs sent to the blend reader and not done yet; more wait here, and go out with a later read's jobs, the
+    /// newest first.
     static constexpr int maxJobsInFlight = 3;
+    /// Jobs waiting here; the oldest are dropped beyond, as a slow machine should not fall behind.
+    static constexpr int maxJobsWaiting = window;
 
     /// A camera frame handed to a decoder; key is its cacheKey, which the decoder reports back.
     void frameSent(qint64 key, const QImage& frame);
@@ -53,8 +56,9 @@ public:
     /// A camera frame handed to a decoder (sent) or to none; a null frame (no picture) takes no place.
     void frameOffered(const QImage& frame, bool sent);
     /// What was read in a frame: every code, or none. A later report for the same frame (a separation) adds
-    /// its new codes. Returns the jobs these codes make possible, as many as may wait; a frame is offered each
-    /// known code once.
+    /// its new codes. Returns the jobs these codes make possible and those that waited for the blend reader, as
+    /// many as may be in flight; a frame is offered each known code once. A job waits while its frame is in the
+    /// window and has codes left to find.
     QVector<BlendJob> frameRead(qint64 key, const QVector<CodeRead>& codes);
     /// The same from a decoder's report: the texts, levels and corners of the codes.
     QVector<BlendJob> frameRead(qint64 key, const QStringList& texts, const QStringList& levels,
@@ -86,8 +90,11 @@ private:
     bool jobFor(Entry& entry, const QVector<CodeRead>& beside, BlendJob* job);
     /// A frame that read as many codes as the most any frame read lately holds no other to separate.
     void dropComplete();
+    /// The jobs made join those waiting; those that still have a use go out while the blend reader has room.
+    QVector<BlendJob> dispatch(const QVector<BlendJob>& made);
 
     std::deque<Entry> frames;
+    std::deque<BlendJob> waiting;
     int jobsInFlight = 0;
 };
 

@@ -36,7 +36,8 @@ QPolygonF cornersOf(const QString& text)
 void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside_data()
 {
     // A script of what happens, in order: "sN" frame N handed to a decoder, "k" a frame given to none,
-    // "rN:T" frame N read as T, "rN:T,U" as the codes T and U of a grid, "uN" frame N read as nothing, "clear".
+    // "rN:T" frame N read as T, "rN:T,U" as the codes T and U of a grid, "uN" frame N read as nothing, "clear",
+    // "hold" the blend reader keeps its jobs from then on, "done" it finishes one.
     // Jobs as "frame:known texts".
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("jobs");
@@ -82,6 +83,18 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside_data()
                                                              << "";
     QTest::newRow("within the window it does not") << longScript + " u2 r1:A"
                                                    << "2:A";
+    // A busy blend reader: jobs beyond those in flight wait for a later read, and go out once it has room.
+    const QString busy = "hold s0 s1 s2 s3 s4 s5 r0:A u1 r2:B u3 r4:C u5";
+    QTest::newRow("a busy blend reader takes three jobs") << busy << "1:A 1:B 3:B";
+    QTest::newRow("the others wait for its room") << busy + " done u5 done done u5"
+                                                  << "1:A 1:B 3:B 5:C 3:C";
+    QTest::newRow("a waiting job whose frame read every code goes") << busy + " r3:D done done u5"
+                                                                    << "1:A 1:B 3:B 5:C";
+    QString pastWindow = busy;
+    for (int n = 6; n < 6 + BlendTracker::window; ++n)
+        pastWindow += QString(" s%1").arg(n);
+    QTest::newRow("a waiting job whose frame left the window goes") << pastWindow + " done done done r5:C"
+                                                                    << "1:A 1:B 3:B";
 }
 
 void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
@@ -92,6 +105,7 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
     QHash<qint64, int> frameOfKey;
     QList<QImage> frames; // held, so no key is reused
     QStringList made;
+    bool holding = false;
     auto record = [&](const QVector<BlendJob>& newJobs) {
         for (const BlendJob& job : newJobs) {
             QCOMPARE(job.levels.size(), job.texts.size());
@@ -101,17 +115,22 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
                 QCOMPARE(job.positions.at(i), cornersOf(job.texts.at(i)));
             }
             made.append(QString("%1:%2").arg(frameOfKey.value(job.frame.cacheKey(), -1)).arg(job.texts.join(',')));
-            // The blend reader reports back at once: the jobs in flight never hold the script's up.
-            tracker.jobDone();
+            // The blend reader reports back at once, unless the script holds it.
+            if (!holding)
+                tracker.jobDone();
         }
     };
-    for (int n = 0; n <= BlendTracker::window + 1; ++n) {
+    for (int n = 0; n <= 2 * BlendTracker::window + 6; ++n) {
         frames.append(frameNo(n));
         frameOfKey.insert(frames.last().cacheKey(), n);
     }
     for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
         if (step == "clear") {
             tracker.clear();
+        } else if (step == "hold") {
+            holding = true;
+        } else if (step == "done") {
+            tracker.jobDone();
         } else if (step == "k") {
             tracker.frameSkipped();
         } else if (step.startsWith('s')) {
