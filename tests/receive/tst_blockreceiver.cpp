@@ -501,7 +501,7 @@ void TestBlockReceiver::unreadFramesGoToTheBlendReader()
     read(2, "B", "Q");
     QCOMPARE(jobs, QStringList({"f1:A:M:4", "f1:B:Q:4"}));
 
-    // Three jobs at most wait for the blend reader; more are dropped until it reports back.
+    // Three jobs at most are out with the blend reader; more wait, the newest first, until it reports back.
     unread(4);
     read(3, "C", "M");
     QCOMPARE(jobs.size(), 3);
