@@ -4,8 +4,8 @@
 # (default: this machine's release and architecture). Makes the bundle (scripts/bundle.sh; with --keep-bundle
 # the one bundle.sh already left in dist/ and build-package/ is proved as it is), checks the package
 # with lintian and appstreamcli, unpacks a fresh minimal root of the target, and inside it, with the network
-# cut (unshare -n chroot): an altered, missing or unlisted file and a system of another release make install.sh
-# refuse before anything changes; install.sh installs from a folder whose name holds '#', '%41' and a tab;
+# cut (unshare -n chroot): an altered, missing or unlisted file, a system of another release or architecture and
+# packages newer than the bundle's make install.sh refuse before anything changes; install.sh installs from a folder whose name holds '#', '%41' and a tab;
 # tessary-cli answers and carries a file through its loopback; the installed window, under Xvfb, receives a
 # file from the simulated webcam until it is saved byte-identical; apt-get remove leaves no file of the package
 # behind. Then a second fresh root whose base packages are older than the bundle's (as on a system never
@@ -207,6 +207,16 @@ sed "s/^VERSION_ID=.*/VERSION_ID=\"$other\"/; s/^PRETTY_NAME=.*/PRETTY_NAME=\"De
 mount --bind "$work/os-release-other" "$root/usr/lib/os-release"
 expect_refusal "Debian $other" bundle "this bundle is for Debian $number ($release); this is Debian GNU/Linux $other"
 umount "$root/usr/lib/os-release"
+# A computer of the other architecture: dpkg there answers with its own.
+other_arch=$([ "$arch" = amd64 ] && echo arm64 || echo amd64)
+cp "$root/usr/bin/dpkg" "$root/tmp/dpkg.real"
+printf '#!/bin/sh\n[ "$1" = --print-architecture ] && echo %s && exit 0\nexec /tmp/dpkg.real "$@"\n' "$other_arch" \
+    >"$work/dpkg-other"
+chmod 755 "$work/dpkg-other"
+mount --bind "$work/dpkg-other" "$root/usr/bin/dpkg"
+expect_refusal "an $other_arch computer" bundle "this bundle is for $arch computers; this one is $other_arch."
+umount "$root/usr/bin/dpkg"
+rm -f "$root/tmp/dpkg.real"
 # Packages newer than the bundle's already installed: the base packages of a later point release, then a later
 # Tessary.
 cp "$root/var/lib/dpkg/status" "$work/status-fresh"
