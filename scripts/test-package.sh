@@ -5,7 +5,8 @@
 # the one bundle.sh already left in dist/ and build-package/ is proved as it is), checks the package
 # with lintian and appstreamcli, unpacks a fresh minimal root of the target, and inside it, with the network
 # cut (unshare -n chroot): an altered, missing or unlisted file, a system of another release or architecture and
-# packages newer than the bundle's make install.sh refuse before anything changes; install.sh installs from a folder whose name holds '#', '%41' and a tab;
+# packages newer than the bundle's make install.sh refuse before anything changes; install.sh installs from a
+# folder whose name holds '#', '%41' and a tab;
 # tessary-cli answers and carries a file through its loopback; the installed window, under Xvfb, receives a
 # file from the simulated webcam until it is saved byte-identical; apt-get remove leaves no file of the package
 # behind. Then a second fresh root whose base packages are older than the bundle's (as on a system never
