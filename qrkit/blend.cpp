@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace tessary {
@@ -101,10 +102,10 @@ std::vector<QPointF> moduleCentres(const QPolygonF& grid, const QPolygonF& corne
     return centres;
 }
 
-// The mean grey of the known code's light modules less that of its dark ones, over `modules` (indices), sampled at
+// The mean grey of the known code's light modules and that of its dark ones, over `modules` (indices), sampled at
 // the centres moved by `shift`.
-double contrast(const QImage& gray, const QrModules& known, const std::vector<QPointF>& centres,
-                const std::vector<int>& modules, QPointF shift)
+std::pair<double, double> meanGreys(const QImage& gray, const QrModules& known, const std::vector<QPointF>& centres,
+                                    const std::vector<int>& modules, QPointF shift = QPointF())
 {
     double light = 0, dark = 0;
     int lightCount = 0, darkCount = 0;
@@ -118,7 +119,15 @@ double contrast(const QImage& gray, const QrModules& known, const std::vector<QP
             ++lightCount;
         }
     }
-    return light / qMax(1, lightCount) - dark / qMax(1, darkCount);
+    return {light / qMax(1, lightCount), dark / qMax(1, darkCount)};
+}
+
+// How much the known code's light modules stand out from its dark ones.
+double contrast(const QImage& gray, const QrModules& known, const std::vector<QPointF>& centres,
+                const std::vector<int>& modules, QPointF shift)
+{
+    const auto [light, dark] = meanGreys(gray, known, centres, modules, shift);
+    return light - dark;
 }
 
 // Each corner moved by halving steps, within a module of where it was given, while the known code's modules stand
@@ -313,22 +322,7 @@ QrModules separateBlend(const QImage& gray, const QrModules& known, const QPolyg
     const std::vector<QPointF> centres = moduleCentres(grid, placed, side);
     if (centres.empty())
         return {};
-    double finderLight = 0, finderDark = 0;
-    {
-        int lightCount = 0, darkCount = 0;
-        for (const int i : finderModules) {
-            const double v = sample(gray, centres[size_t(i)]);
-            if (known.dark.at(i)) {
-                finderDark += v;
-                ++darkCount;
-            } else {
-                finderLight += v;
-                ++lightCount;
-            }
-        }
-        finderLight /= qMax(1, lightCount);
-        finderDark /= qMax(1, darkCount);
-    }
+    const auto [finderLight, finderDark] = meanGreys(gray, known, centres, finderModules);
 
     const std::vector<bool> shared = sharedModules(side);
     std::vector<double> greys(centres.size());
