@@ -239,7 +239,8 @@ AreaBudget::Read AreaBudget::next(const FinderTriple& triple) const
     const auto fresh = [this](size_t finder) {
         return finder >= m_looksOfFinder.size() || m_looksOfFinder[finder] < looksPerFinder;
     };
-    if (m_looksLeft > 0 && fresh(triple.corner) && fresh(triple.right) && fresh(triple.down))
+    const bool blendLikely = !m_found && m_looksMissed >= looksBeforeBlend;
+    if (!blendLikely && m_looksLeft > 0 && fresh(triple.corner) && fresh(triple.right) && fresh(triple.down))
         return Read::WithLooks;
     return m_firstReadsLeft > 0 ? Read::FirstOnly : Read::Skip;
 }
@@ -253,6 +254,7 @@ void AreaBudget::missed(Read how, const FinderTriple& triple)
     if (how != Read::WithLooks)
         return;
     m_looksLeft -= m_looksLeft > 0;
+    ++m_looksMissed;
     for (size_t finder : {triple.corner, triple.right, triple.down})
         if (finder < m_looksOfFinder.size())
             ++m_looksOfFinder[finder];
@@ -317,6 +319,8 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
         return oneOrNone(withSecondLook(gray, gridLately ? firstRead(gray) : first));
     std::vector<QrRead> reads = oneOrNone(first);
     AreaBudget budget(areas.size(), candidates.finders.size());
+    if (!first.isEmpty())
+        budget.found();
     claimAreas(gray, candidates, [&](const QPolygonF& area, const QPolygonF& wide, const FinderTriple& t) {
         // The code the first read found is not read again.
         if (!first.isEmpty() && first.position.containsPoint(area.boundingRect().center(), Qt::OddEvenFill))
@@ -337,10 +341,12 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
         }
         read.position.translate(origin);
         // A code read before, through a triple of other codes' finders, read nothing new: it spends as a miss.
-        if (std::any_of(reads.begin(), reads.end(), [&](const QrRead& r) { return sameCode(r, read); }))
+        if (std::any_of(reads.begin(), reads.end(), [&](const QrRead& r) { return sameCode(r, read); })) {
             budget.missed(how, t);
-        else
+        } else {
             reads.push_back(read);
+            budget.found();
+        }
         return Taken {true, read.position};
     });
     // Finders of the data or of the room, but no code in their areas: the picture gets the whole look a

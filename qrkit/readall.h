@@ -38,13 +38,16 @@ struct GridMemory
 /// picture). An area gets the second look while the picture has looks left (looksPerSymbol for each symbol it
 /// holds) and none of its finders has been in looksPerFinder areas that missed with it; otherwise the first read
 /// alone, while the picture has such reads left (firstReadsPerSymbol for each symbol); otherwise none. Only misses
-/// spend, and reads of a code the picture gave already.
+/// spend, and reads of a code the picture gave already. A picture whose first looksBeforeBlend looks read nothing,
+/// and no code yet, is taken for a blend: its other areas get the first read alone until one reads (on a loaded
+/// machine, a blend's looks held its decoder for a second while the camera's frames found none free).
 class AreaBudget
 {
 public:
     static constexpr size_t looksPerSymbol = 2;
     static constexpr size_t firstReadsPerSymbol = 2;
     static constexpr int looksPerFinder = 2;
+    static constexpr int looksBeforeBlend = 2;
 
     enum class Read { WithLooks, FirstOnly, Skip };
 
@@ -54,11 +57,15 @@ public:
     Read next(const FinderTriple& triple) const;
     /// The area of these finders, read as `how`, read nothing.
     void missed(Read how, const FinderTriple& triple);
+    /// An area, or the whole picture, read a code the picture had not given.
+    void found() { m_found = true; }
 
 private:
     size_t m_looksLeft;
     size_t m_firstReadsLeft;
     std::vector<int> m_looksOfFinder;
+    int m_looksMissed = 0;
+    bool m_found = false;
 };
 
 /// memory: when given, a picture whose one-code read found a code (or none) after one-code pictures is taken as

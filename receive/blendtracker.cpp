@@ -51,7 +51,8 @@ void BlendTracker::frameOffered(const QImage& frame, bool sent)
 void BlendTracker::remember(Entry entry)
 {
     frames.push_back(std::move(entry));
-    while (frames.size() > size_t(window))
+    while (frames.size() > size_t(window)
+           && (frames.front().state != State::Pending || frames.size() > size_t(windowWhileReading)))
         frames.pop_front();
 }
 

@@ -41,8 +41,12 @@ struct BlendJob
 class BlendTracker
 {
 public:
-    /// Frames remembered; results that come back later than this are of no use.
+    /// Frames remembered behind the newest; a read frame that falls out is of no more use.
     static constexpr int window = 12;
+    /// Frames remembered while the oldest still waits for its decoder: on a loaded machine a blended grid frame
+    /// may keep its decoder for longer than the window's frames take to come, and its neighbours' codes are what
+    /// separates it.
+    static constexpr int windowWhileReading = 3 * window;
     /// Jobs sent to the blend reader and not done yet; more wait here, and go out with a later read's jobs, the
     /// newest first.
     static constexpr int maxJobsInFlight = 3;

@@ -79,10 +79,18 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside_data()
     QString longScript = "s0";
     for (int n = 1; n <= BlendTracker::window; ++n)
         longScript += QString(" s%1").arg(n);
-    QTest::newRow("a result past the window comes too late") << longScript + " u0 r1:A"
-                                                             << "";
-    QTest::newRow("within the window it does not") << longScript + " u2 r1:A"
-                                                   << "2:A";
+    QTest::newRow("a read frame past the window is of no more use") << "s0 r0:A" + longScript.mid(2) + " u1"
+                                                                    << "";
+    QTest::newRow("within the window it is") << "s0 r0:A" + longScript.mid(2) + " u2 r1:B"
+                                             << "2:B";
+    // A loaded machine: a blended frame keeps its decoder while the camera's frames come.
+    QTest::newRow("a frame still with its decoder stays past the window") << longScript + " u0 r1:A"
+                                                                          << "0:A";
+    QString longerScript = longScript;
+    for (int n = BlendTracker::window + 1; n <= BlendTracker::windowWhileReading; ++n)
+        longerScript += QString(" s%1").arg(n);
+    QTest::newRow("but not past the longer window") << longerScript + " u0 r1:A"
+                                                    << "";
     // A busy blend reader: jobs beyond those in flight wait for a later read, and go out once it has room.
     const QString busy = "hold s0 s1 s2 s3 s4 s5 r0:A u1 r2:B u3 r4:C u5";
     QTest::newRow("a busy blend reader takes three jobs") << busy << "1:A 1:B 3:B";
@@ -120,7 +128,7 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
                 tracker.jobDone();
         }
     };
-    for (int n = 0; n <= 2 * BlendTracker::window + 6; ++n) {
+    for (int n = 0; n <= BlendTracker::windowWhileReading + 6; ++n) {
         frames.append(frameNo(n));
         frameOfKey.insert(frames.last().cacheKey(), n);
     }
@@ -147,7 +155,7 @@ void TestBlendTracker::pairsUnreadFramesWithCodesReadBeside()
         }
     }
     QCOMPARE(made.join(' '), jobs);
-    QVERIFY(tracker.remembered() <= BlendTracker::window);
+    QVERIFY(tracker.remembered() <= BlendTracker::windowWhileReading);
 }
 
 QTEST_GUILESS_MAIN(TestBlendTracker)
