@@ -3,6 +3,16 @@
 #include "receivetexts.h"
 
 #include <QMetaType>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+// Frames being read by all the decoders at once.
+std::atomic<int> framesReading {0};
+
+} // namespace
 
 qrDec::qrDec(QObject* parent)
     : QObject(parent)
@@ -24,6 +34,9 @@ void qrDec::onRecv(QImage camImage)
         return;
     busy = true;
     emit inWrk();
+    // Ten decoders share the machine's cores: with more frames in hand than two a core, a blend gets no more
+    // looks than it needs to show it is one.
+    grids.pressed = ++framesReading > 2 * QThread::idealThreadCount();
 
     QStringList texts, levels;
     QList<QPolygonF> positions;
@@ -47,6 +60,7 @@ void qrDec::onRecv(QImage camImage)
         emit setTitleLabel(tessary::texts::wrongCodeHint());
     emit frameRead(camImage.cacheKey(), texts, levels, positions);
 
+    --framesReading;
     busy = false;
     emit outWrk();
 }

@@ -227,10 +227,11 @@ claimAreas(const QImage& gray, const Candidates& candidates,
 
 } // namespace
 
-AreaBudget::AreaBudget(size_t symbols, size_t finders)
+AreaBudget::AreaBudget(size_t symbols, size_t finders, bool pressed)
     : m_looksLeft(looksPerSymbol * symbols)
     , m_firstReadsLeft(firstReadsPerSymbol * symbols)
     , m_looksOfFinder(finders, 0)
+    , m_pressed(pressed)
 {
 }
 
@@ -239,7 +240,7 @@ AreaBudget::Read AreaBudget::next(const FinderTriple& triple) const
     const auto fresh = [this](size_t finder) {
         return finder >= m_looksOfFinder.size() || m_looksOfFinder[finder] < looksPerFinder;
     };
-    const bool blendLikely = !m_found && m_looksMissed >= looksBeforeBlend;
+    const bool blendLikely = m_pressed && !m_found && m_looksMissed >= looksBeforeBlend;
     if (!blendLikely && m_looksLeft > 0 && fresh(triple.corner) && fresh(triple.right) && fresh(triple.down))
         return Read::WithLooks;
     return m_firstReadsLeft > 0 ? Read::FirstOnly : Read::Skip;
@@ -318,7 +319,7 @@ std::vector<QrRead> readAllCodes(const QImage& image, GridMemory* memory)
     if (areas.size() <= 1)
         return oneOrNone(withSecondLook(gray, gridLately ? firstRead(gray) : first));
     std::vector<QrRead> reads = oneOrNone(first);
-    AreaBudget budget(areas.size(), candidates.finders.size());
+    AreaBudget budget(areas.size(), candidates.finders.size(), memory != nullptr && memory->pressed);
     if (!first.isEmpty())
         budget.found();
     claimAreas(gray, candidates, [&](const QPolygonF& area, const QPolygonF& wide, const FinderTriple& t) {

@@ -24,6 +24,9 @@ struct GridMemory
     static constexpr int searchEvery = 16;
     static constexpr int forgetAfter = 3;
     int picturesSinceSearch = searchEvery; // the first picture is searched
+    /// Set by the reader's owner: more frames are being read at once than the machine's cores can run, so a
+    /// picture taken for a blend gets no more looks (AreaBudget).
+    bool pressed = false;
     bool severalSeen = false;
     int searchedWithoutSeveral = 0;
     /// What the last picture read by its areas spent: areas read with the second look, and with the first read
@@ -38,9 +41,10 @@ struct GridMemory
 /// picture). An area gets the second look while the picture has looks left (looksPerSymbol for each symbol it
 /// holds) and none of its finders has been in looksPerFinder areas that missed with it; otherwise the first read
 /// alone, while the picture has such reads left (firstReadsPerSymbol for each symbol); otherwise none. Only misses
-/// spend, and reads of a code the picture gave already. A picture whose first looksBeforeBlend looks read nothing,
-/// and no code yet, is taken for a blend: its other areas get the first read alone until one reads (on a loaded
-/// machine, a blend's looks held its decoder for a second while the camera's frames found none free).
+/// spend, and reads of a code the picture gave already. When the decoders are pressed, a picture whose first
+/// looksBeforeBlend looks read nothing, and no code yet, is taken for a blend: its other areas get the first read
+/// alone until one reads. On two cores a blend's looks held its decoder for a second while the camera's frames
+/// found none free; with cores to spare they read codes the blend reader would not separate.
 class AreaBudget
 {
 public:
@@ -51,8 +55,9 @@ public:
 
     enum class Read { WithLooks, FirstOnly, Skip };
 
-    /// symbols: the symbols the picture holds (its disjoint finder triples); finders: the finders found.
-    AreaBudget(size_t symbols, size_t finders);
+    /// symbols: the symbols the picture holds (its disjoint finder triples); finders: the finders found;
+    /// pressed: as GridMemory's.
+    AreaBudget(size_t symbols, size_t finders, bool pressed = false);
     /// How the area of these three finders is read.
     Read next(const FinderTriple& triple) const;
     /// The area of these finders, read as `how`, read nothing.
@@ -64,6 +69,7 @@ private:
     size_t m_looksLeft;
     size_t m_firstReadsLeft;
     std::vector<int> m_looksOfFinder;
+    bool m_pressed;
     int m_looksMissed = 0;
     bool m_found = false;
 };

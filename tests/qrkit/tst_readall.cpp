@@ -186,8 +186,9 @@ Q_DECLARE_METATYPE(simcam::Level)
 void TestReadAll::areaBudget_data()
 {
     // Each area in turn is read as the budget says (W: with the second look, F: the first read alone, S: not at
-    // all) and reads nothing; codeRead: another area of the picture read a code before.
+    // all) and reads nothing; pressed: the decoders are; codeRead: another area of the picture read a code before.
     QTest::addColumn<int>("symbols");
+    QTest::addColumn<bool>("pressed");
     QTest::addColumn<bool>("codeRead");
     QTest::addColumn<std::vector<tessary::FinderTriple>>("missed");
     QTest::addColumn<QString>("reads");
@@ -197,18 +198,21 @@ void TestReadAll::areaBudget_data()
                                                        t(9, 10, 11),  t(12, 13, 14), t(15, 16, 17),
                                                        t(18, 19, 20), t(21, 22, 23), t(24, 25, 26)};
     QTest::newRow("disjoint triples: looks while the picture has them, then first reads, then none")
-        << 2 << true << disjoint << QStringLiteral("WWWWFFFFS");
-    QTest::newRow("no code read: a blend, two looks, then first reads")
-        << 2 << false << disjoint << QStringLiteral("WWFFFFSSS");
+        << 2 << false << false << disjoint << QStringLiteral("WWWWFFFFS");
+    QTest::newRow("pressed, no code read: a blend, two looks, then first reads")
+        << 2 << true << false << disjoint << QStringLiteral("WWFFFFSSS");
+    QTest::newRow("pressed, a code read: looks as ever")
+        << 2 << true << true << disjoint << QStringLiteral("WWWWFFFFS");
     QTest::newRow("a finder in two missed looks gets no third")
-        << 4 << true
+        << 4 << false << false
         << std::vector<tessary::FinderTriple> {t(0, 1, 2), t(0, 3, 4), t(5, 0, 6), t(7, 8, 9), t(10, 11, 0)}
         << QStringLiteral("WWFWF");
     QTest::newRow("any one of the three finders spent")
-        << 5 << true << std::vector<tessary::FinderTriple> {t(0, 1, 2), t(3, 1, 4), t(5, 6, 1), t(7, 8, 2), t(9, 2, 10)}
+        << 5 << false << false
+        << std::vector<tessary::FinderTriple> {t(0, 1, 2), t(3, 1, 4), t(5, 6, 1), t(7, 8, 2), t(9, 2, 10)}
         << QStringLiteral("WWFWF");
     QTest::newRow("a picture of one symbol: two looks, two first reads")
-        << 1 << true
+        << 1 << false << false
         << std::vector<tessary::FinderTriple> {t(0, 1, 2), t(0, 1, 2), t(0, 1, 2), t(3, 4, 5), t(3, 4, 6), t(7, 8, 9)}
         << QStringLiteral("WWFFSS");
 }
@@ -216,11 +220,12 @@ void TestReadAll::areaBudget_data()
 void TestReadAll::areaBudget()
 {
     QFETCH(int, symbols);
+    QFETCH(bool, pressed);
     QFETCH(bool, codeRead);
     QFETCH(std::vector<tessary::FinderTriple>, missed);
     QFETCH(QString, reads);
 
-    tessary::AreaBudget budget(size_t(symbols), 27);
+    tessary::AreaBudget budget(size_t(symbols), 27, pressed);
     if (codeRead)
         budget.found();
     QString got;
@@ -237,7 +242,7 @@ void TestReadAll::areaBudget()
     for (int i = 0; i < 10; ++i)
         QCOMPARE(reading.next(tessary::FinderTriple {0, 1, 2}), tessary::AreaBudget::Read::WithLooks);
     // A picture taken for a blend gets looks again once one of its areas reads.
-    tessary::AreaBudget blend(4, 27);
+    tessary::AreaBudget blend(4, 27, true);
     for (size_t i = 0; i < 2; ++i)
         blend.missed(tessary::AreaBudget::Read::WithLooks, tessary::FinderTriple {3 * i, 3 * i + 1, 3 * i + 2});
     QCOMPARE(blend.next(tessary::FinderTriple {6, 7, 8}), tessary::AreaBudget::Read::FirstOnly);
@@ -297,12 +302,15 @@ void TestReadAll::aBlendedGridIsReadWithinItsBudget()
 
     tessary::GridMemory memory;
     QVERIFY(int(tessary::readAllCodes(square(0), &memory).size()) >= wholeRead);
+    // Decoders pressed: the blend is read within the smaller budget.
+    memory.pressed = true;
     const std::vector<tessary::QrRead> reads = tessary::readAllCodes(blend, &memory);
+    memory.pressed = false;
     for (const tessary::QrRead& read : reads)
         QVERIFY2(all.contains(read.text), qPrintable(read.text));
     const int symbols
         = std::max<int>(1, int(tessary::codeAreas(blend.convertToFormat(QImage::Format_Grayscale8)).size()));
-    // A blend none of whose codes reads holds its decoder for no more than a few looks.
+    // A blend none of whose codes reads holds a pressed decoder for no more than a few looks.
     if (reads.empty())
         QVERIFY2(memory.areasLooked <= tessary::AreaBudget::looksBeforeBlend,
                  qPrintable(QString("%1 areas looked at, nothing read").arg(memory.areasLooked)));
