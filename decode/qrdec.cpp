@@ -12,6 +12,14 @@ namespace {
 // Frames being read by all the decoders at once.
 std::atomic<int> framesReading {0};
 
+// Ten decoders share the machine's cores: with more frames in hand than two a core, a blend gets no more looks
+// than it needs to show it is one.
+int pressedAbove()
+{
+    static const int frames = 2 * QThread::idealThreadCount();
+    return frames;
+}
+
 } // namespace
 
 qrDec::qrDec(QObject* parent)
@@ -34,9 +42,7 @@ void qrDec::onRecv(QImage camImage)
         return;
     busy = true;
     emit inWrk();
-    // Ten decoders share the machine's cores: with more frames in hand than two a core, a blend gets no more
-    // looks than it needs to show it is one.
-    grids.pressed = ++framesReading > 2 * QThread::idealThreadCount();
+    grids.pressed = ++framesReading > pressedAbove();
 
     QStringList texts, levels;
     QList<QPolygonF> positions;
